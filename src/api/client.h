@@ -1,0 +1,58 @@
+#pragma once
+// The platform API client: one per command run, read-only after NewClient and
+// safe to share between threads (each request gets its own transfer handle).
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/records.h"
+#include "config/config.h"
+#include "support/error.h"
+
+namespace quorva::api {
+
+inline constexpr std::chrono::seconds kRequestTimeout{30};
+
+class Client {
+ public:
+  Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout);
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  const std::string& baseURL() const;
+
+  Result<WhoAmIResponse> WhoAmI() const;
+  Result<StoreListResponse> ListStores() const;
+  Result<StoreCreateResponse> CreateStore(const std::string& name, const std::string& type,
+                                          const std::string& plan) const;
+  Result<StoreGetResponse> GetStore(const std::string& store) const;
+  Result<> ResetStore(const std::string& store) const;
+  Result<TransferResponse> TransferStore(const std::string& store, const std::string& email) const;
+  Result<PreviewLinkResponse> CreatePreviewLink(const std::string& store, long long days) const;
+  Result<> InvalidateCache(const std::string& store) const;
+  Result<StoreThemesResponse> ListStoreThemes(const std::string& store) const;
+  Result<StoreThemeDetail> GetStoreTheme(const std::string& store, const std::string& theme) const;
+  Result<ThemeActionResponse> PublishStoreTheme(const std::string& store, const std::string& theme) const;
+  Result<ThemeActionResponse> DuplicateStoreTheme(const std::string& store, const std::string& theme,
+                                                  const std::string& name) const;
+  Result<ThemeActionResponse> RenameStoreTheme(const std::string& store, const std::string& theme,
+                                               const std::string& name) const;
+  Result<> DeleteStoreTheme(const std::string& store, const std::string& theme, bool force) const;
+  Result<std::vector<DeveloperApp>> ListDeveloperApps() const;
+  Result<DeveloperApp> GetDeveloperApp(const std::string& app) const;
+  Result<DeveloperApp> CreateDeveloperApp(const DeveloperAppMutation& mutation) const;
+  Result<DeveloperApp> UpdateDeveloperApp(const std::string& app, const DeveloperAppMutation& mutation) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// baseURL = config.GetAPIURL(), token = config.Token, the 30-second limit.
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout);
+
+}  // namespace quorva::api

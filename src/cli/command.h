@@ -1,0 +1,90 @@
+#pragma once
+// The command tree: what a command declares (usage, help, argument rule,
+// flags, body) and what its body receives (an Invocation). Parsing, help,
+// suggestions and completion live beside this file; command bodies live in
+// src/cmd/ and only see this header.
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace quorva::cli {
+
+enum class FlagType { text, boolean, integer };
+
+struct Flag {
+  std::string name;        // without dashes: "dir"
+  char shorthand = 0;      // 0 when the flag has no one-letter form
+  FlagType type = FlagType::text;
+  std::string defaultValue;  // "" / "false" / "0" style text of the default
+  std::string help;
+  bool required = false;
+};
+
+struct ArgRule {
+  enum class Kind { any, exactly, atMost };
+  Kind kind = Kind::any;
+  int n = 0;
+
+  static ArgRule anyArgs() { return {}; }
+  static ArgRule exactly(int n) { return {Kind::exactly, n}; }
+  static ArgRule atMost(int n) { return {Kind::atMost, n}; }
+};
+
+class Command;
+
+// What a body receives: the command that runs, its positional arguments and
+// the parsed values of its own and its inherited flags.
+class Invocation {
+ public:
+  virtual ~Invocation() = default;
+  virtual const Command& command() const = 0;
+  virtual const std::vector<std::string>& args() const = 0;
+  // Value of a flag (own or inherited); the default when not given on the command line.
+  virtual std::string flagText(std::string_view name) const = 0;
+  virtual bool flagBool(std::string_view name) const = 0;
+  virtual long long flagInt(std::string_view name) const = 0;
+  // True when the flag was given on the command line.
+  virtual bool flagChanged(std::string_view name) const = 0;
+};
+
+using Body = std::function<Result<>(const Invocation&)>;
+
+class Command {
+ public:
+  std::string use;        // "rename [theme-id] [new-name]": the first word is the name
+  std::string shortHelp;
+  std::string longHelp;
+  ArgRule args;
+  Body body;              // empty for the root and the groups: they print their help
+  std::vector<Flag> flags;            // this command's own
+  std::vector<Flag> persistentFlags;  // inherited by every command below
+  std::string version;                // only the root has one
+
+  Command() = default;
+  Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
+
+  Command& add(std::unique_ptr<Command> child);
+  std::string name() const;
+  std::string path() const;  // "quorva theme check"
+  Command* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+
+ private:
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+};
+
+// Runs one invocation over `args` (the program name excluded): resolves the
+// command, parses flags, handles help and version, checks the argument rule
+// and required flags, then runs the body. The parser's own output (help,
+// version, "Error: ..." with usage) goes to `out`/`err`; the error, if any, is
+// returned so the entry point can print it once more and choose the status.
+Result<> execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quorva::cli

@@ -1,0 +1,31 @@
+#pragma once
+// Everything a command body touches of the outside world, in one place: the
+// entry point builds the real one, tests build one on string streams, a
+// temporary HOME and a fixed clock.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "support/env.h"
+#include "support/error.h"
+
+namespace quorva::cmd {
+
+struct Context {
+  std::ostream& out;
+  std::ostream& err;
+  std::istream& in;
+  EnvLookup getenv;
+  // The user's home directory as the operating system reports it; fails when it cannot tell.
+  std::function<Result<std::filesystem::path>()> homeDir;
+  std::filesystem::path cwd;  // absolute
+  std::function<std::chrono::system_clock::time_point()> now;
+  // Starts the system's URL opener without waiting; fails only when it cannot be started.
+  std::function<Result<>(const std::string& url)> openBrowser;
+  bool stdoutIsTerminal = false;
+};
+
+}  // namespace quorva::cmd

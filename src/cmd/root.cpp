@@ -1,0 +1,102 @@
+#include <ostream>
+
+#include "cmd/commands.h"
+
+namespace quorva::cmd {
+
+namespace {
+constexpr const char* kVersion = "0.2.0";
+
+CommandPtr group(const char* use, const char* shortHelp) {
+  return std::make_unique<cli::Command>(use, shortHelp);
+}
+}  // namespace
+
+CommandPtr newRootCommand(Context& ctx) {
+  auto root = std::make_unique<cli::Command>("quorva", "Quorva CLI — build themes, ship apps, manage dev stores");
+  root->longHelp =
+      "Quorva CLI is the developer tool for the Quorva e-commerce platform.\n"
+      "\n"
+      "Build themes locally with hot-reload, ship external apps to the marketplace,\n"
+      "and manage dev stores from your terminal.\n"
+      "\n"
+      "Get started:\n"
+      "  quorva auth login        Log in with your developer account\n"
+      "  quorva store create      Create a dev store sandbox\n"
+      "\n"
+      "  quorva theme init        Scaffold a new theme\n"
+      "  quorva theme dev         Start local development with hot-reload\n"
+      "  quorva theme push        Upload theme files to your dev store\n"
+      "\n"
+      "  quorva app init          Scaffold an external app (quorva.app.toml)\n"
+      "  quorva app deploy        Push the manifest to Quorva\n"
+      "  quorva app info          Show the linked app's server-side state";
+  root->persistentFlags = {
+      {"environment", 'e', cli::FlagType::text, "", "Environment from quorva.toml (default: development)"},
+      {"store", 's', cli::FlagType::text, "", "Dev store (ID or subdomain)"},
+  };
+
+  auto app = group("app", "Build, deploy, and manage Quorva apps");
+  app->longHelp =
+      "Develop external apps that install onto Quorva stores.\n"
+      "\n"
+      "Workflow:\n"
+      "  quorva app init     Scaffold an quorva.app.toml in the current directory\n"
+      "  quorva app deploy   Push the manifest to Quorva (create or update)\n"
+      "  quorva app info     Show the server-side state of the linked app\n"
+      "  quorva app link     Bind the local manifest to an existing app";
+  app->add(newAppInitCommand(ctx));
+  app->add(newAppLinkCommand(ctx));
+  app->add(newAppDeployCommand(ctx));
+  app->add(newAppInfoCommand(ctx));
+
+  auto auth = group("auth", "Manage authentication");
+  auth->add(newAuthLoginCommand(ctx));
+  auth->add(newAuthLogoutCommand(ctx));
+  auth->add(newAuthWhoamiCommand(ctx));
+
+  auto store = group("store", "Manage dev stores");
+  store->add(newStoreListCommand(ctx));
+  store->add(newStoreCreateCommand(ctx));
+  store->add(newStoreUseCommand(ctx));
+  store->add(newStoreOpenCommand(ctx));
+  store->add(newStoreResetCommand(ctx));
+  store->add(newStoreTransferCommand(ctx));
+
+  auto theme = group("theme", "Manage theme files");
+  theme->add(newThemeInitCommand(ctx));
+  theme->add(newThemePushCommand(ctx));
+  theme->add(newThemePullCommand(ctx));
+  theme->add(newThemeFilesCommand(ctx));
+  theme->add(newThemeCheckCommand(ctx));
+  theme->add(newThemeDevCommand(ctx));
+  theme->add(newThemeListCommand(ctx));
+  theme->add(newThemeInfoCommand(ctx));
+  theme->add(newThemePublishCommand(ctx));
+  theme->add(newThemeDuplicateCommand(ctx));
+  theme->add(newThemeDeleteCommand(ctx));
+  theme->add(newThemeOpenCommand(ctx));
+  theme->add(newThemeRenameCommand(ctx));
+  theme->add(newThemePackageCommand(ctx));
+  theme->add(newThemeShareCommand(ctx));
+
+  root->add(std::move(app));
+  root->add(std::move(auth));
+  root->add(std::move(store));
+  root->add(std::move(theme));
+  return root;
+}
+
+int Execute(Context& ctx, const std::vector<std::string>& args) {
+  auto root = newRootCommand(ctx);
+  root->version = kVersion;
+  auto result = cli::execute(*root, args, ctx.out, ctx.err);
+  ctx.out.flush();
+  if (result) return 0;
+  if (result.error().kind == ErrorKind::silentExit) return result.error().exitCode;
+  ctx.err << result.error().message << '\n';
+  ctx.err.flush();
+  return 1;
+}
+
+}  // namespace quorva::cmd
