@@ -1,0 +1,218 @@
+#include "testkit/testkit.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "cmd/commands.h"
+#include "cmd/context.h"
+
+extern char** environ;
+
+namespace quorva::testkit {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "quorva-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  bool failed = ::testing::Test::HasFailure();
+  if (failed) {
+    std::cerr << "kept scratch directory of " << (info ? info->name() : "test") << ": " << path_ << '\n';
+    return;
+  }
+  std::error_code ec;
+  // Tests may leave read-only files or directories behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void writeFile(const fs::path& path, std::string_view content) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TestEnv::TestEnv()
+    : home(dir / "home"), cwd(dir / "work"), now(std::chrono::sys_days{std::chrono::year{2026} / 1 / 15} + std::chrono::hours{14}) {
+  fs::create_directories(home);
+  fs::create_directories(cwd);
+}
+
+RunResult TestEnv::run(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  std::istringstream in(stdinText);
+  std::mutex urlMutex;
+  cmd::Context ctx{
+      .out = out,
+      .err = err,
+      .in = in,
+      .getenv = [this](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return home.string();
+        auto it = env.find(std::string(name));
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+      },
+      .homeDir = [this]() -> Result<fs::path> { return home; },
+      .cwd = cwd,
+      .now = [this] { return now; },
+      .openBrowser = [this, &urlMutex](const std::string& url) -> Result<> {
+        {
+          std::lock_guard lock(urlMutex);
+          openedURLs.push_back(url);
+        }
+        if (browserFails) return fail("exec: \"xdg-open\": executable file not found in $PATH");
+        if (onOpenBrowser) onOpenBrowser(url);
+        return {};
+      },
+      .stdoutIsTerminal = false,
+  };
+  RunResult r;
+  r.status = cmd::Execute(ctx, args);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string binaryPath() { return QUORVA_BINARY; }
+
+namespace {
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+}  // namespace
+
+RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> argvStore{binaryPath()};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so a timeout can end it together with anything it started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  setNonBlocking(inPipe[1]);
+  setNonBlocking(outPipe[0]);
+  setNonBlocking(errPipe[0]);
+  RunResult r;
+  size_t written = 0;
+  int inFd = inPipe[1];
+  if (stdinText.empty()) {
+    close(inFd);
+    inFd = -1;
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool outOpen = true, errOpen = true, timedOut = false;
+  char buf[65536];
+  while (outOpen || errOpen) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
+    if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
+    if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
+    int pr = poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (pr < 0 && errno != EINTR) break;
+    auto drain = [&](int idx, int fd, std::string& into, bool& open) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got > 0) into.append(buf, static_cast<size_t>(got));
+      else if (got == 0 || (errno != EAGAIN && errno != EINTR)) open = false;
+    };
+    drain(outIdx, outPipe[0], r.out, outOpen);
+    drain(errIdx, errPipe[0], r.err, errOpen);
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = write(inFd, stdinText.data() + written, stdinText.size() - written);
+      if (put > 0) written += static_cast<size_t>(put);
+      if (put < 0 && errno != EAGAIN) written = stdinText.size();
+      if (written >= stdinText.size()) {
+        close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) close(inFd);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (timedOut) kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timedOut) {
+    r.status = -2;
+    r.err += "\n[testkit: killed after timeout]\n";
+  } else if (WIFEXITED(status)) {
+    r.status = WEXITSTATUS(status);
+  } else {
+    r.status = 128 + WTERMSIG(status);
+  }
+  return r;
+}
+
+}  // namespace quorva::testkit

@@ -1,0 +1,69 @@
+#pragma once
+// What command and end-to-end tests share: scratch directories, an in-process
+// runner with a test Context, and a runner for the built binary.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorva::testkit {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system temp dir. Removed when the test passes;
+// kept, and its path printed, when the test fails so the scene can be inspected.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  fs::path path_;
+};
+
+// Creates parent directories as needed.
+void writeFile(const fs::path& path, std::string_view content);
+std::string readFile(const fs::path& path);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs cmd::Execute in-process with a test Context: string streams, a fixed
+// clock, only the variables in `env`, HOME at `home`, working dir `cwd`.
+struct TestEnv {
+  TestEnv();
+  TempDir dir;
+  fs::path home;  // dir/"home"
+  fs::path cwd;   // dir/"work"
+  std::map<std::string, std::string> env;
+  std::string stdinText;
+  std::chrono::system_clock::time_point now;
+  std::vector<std::string> openedURLs;  // what bodies asked the browser to open
+  bool browserFails = false;            // openBrowser then fails to start
+  // Called after recording a URL, on the body's thread (tests play the browser here).
+  std::function<void(const std::string& url)> onOpenBrowser;
+
+  RunResult run(std::vector<std::string> args);
+};
+
+// Path of the built quorva binary.
+std::string binaryPath();
+
+// Runs the built binary with exactly `env` as its environment (nothing
+// inherited) in `cwd`, feeding `stdinText`; kills it after `timeout`.
+RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd, const std::string& stdinText = "",
+                    std::chrono::seconds timeout = std::chrono::seconds(60));
+
+}  // namespace quorva::testkit
