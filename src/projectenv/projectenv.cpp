@@ -1,0 +1,222 @@
+#include "projectenv/projectenv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quorva::projectenv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Length of the white-space character that ends at `end` (exclusive) in `s`, or 0.
+// White space is ASCII space, \t \n \v \f \r, and the Unicode space separators
+// (NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+bool isUnicodeSpace(char32_t c) {
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`, or returns 0xFFFFFFFF.
+char32_t decode(const unsigned char* p, std::size_t len) {
+  if (len == 2 && (p[0] & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) return char32_t((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+  if (len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
+    return char32_t((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+  return 0xFFFFFFFF;
+}
+
+std::size_t leadingSpace(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  if (s.empty()) return 0;
+  if (isAsciiSpace(p[0])) return 1;
+  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
+    if (char32_t c = decode(p, len); c != 0xFFFFFFFF) return isUnicodeSpace(c) && c >= 0x80 ? len : 0;
+  }
+  return 0;
+}
+
+std::size_t trailingSpace(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  if (s.empty()) return 0;
+  if (isAsciiSpace(p[s.size() - 1])) return 1;
+  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
+    if (char32_t c = decode(p + s.size() - len, len); c != 0xFFFFFFFF) return isUnicodeSpace(c) && c >= 0x80 ? len : 0;
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (std::size_t n = leadingSpace(s)) s.remove_prefix(n);
+  while (std::size_t n = trailingSpace(s)) s.remove_suffix(n);
+  return s;
+}
+
+std::string_view trimQuotes(std::string_view s) {
+  auto isQuote = [](char c) { return c == '"' || c == '\''; };
+  while (!s.empty() && isQuote(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isQuote(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Applies the file's syntax one line at a time.
+class LineParser {
+ public:
+  explicit LineParser(ProjectConfig& config) : config_(config) {}
+
+  // `line` is without its line break.
+  Result<> feed(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLineLength) return fail("line too long");
+    apply(trimSpace(line));
+    return {};
+  }
+
+ private:
+  void apply(std::string_view line) {
+    if (line.empty() || line.front() == '#') return;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      std::string_view inner = line.substr(1, line.size() - 2);
+      constexpr std::string_view prefix = "environments.";
+      if (inner.starts_with(prefix)) {
+        auto name = std::string(inner.substr(prefix.size()));
+        current_ = &config_.Environments[name];  // a repeated header selects the same entry
+        currentNamed_ = !name.empty();
+      } else {
+        current_ = nullptr;
+      }
+      return;
+    }
+    auto eq = line.find('=');
+    if (current_ == nullptr || !currentNamed_ || eq == std::string_view::npos) return;
+    std::string_view key = trimSpace(line.substr(0, eq));
+    std::string value(trimQuotes(trimSpace(line.substr(eq + 1))));
+    if (key == "store") {
+      current_->Store = std::move(value);
+    } else if (key == "theme") {
+      current_->Theme = std::move(value);
+    } else if (key == "allow-live" || key == "allow_live") {
+      current_->AllowLive = value == "true";
+    }
+  }
+
+  ProjectConfig& config_;
+  Environment* current_ = nullptr;  // std::map keeps element addresses stable
+  bool currentNamed_ = false;
+};
+
+// Splits `chunk` into lines, keeping an unfinished last line in `pending`.
+Result<> feedChunk(LineParser& parser, std::string& pending, std::string_view chunk) {
+  while (!chunk.empty()) {
+    auto nl = chunk.find('\n');
+    if (nl == std::string_view::npos) {
+      pending.append(chunk);
+      // One byte of slack for a carriage return that may still precede the line break.
+      if (pending.size() > kMaxLineLength + 1) return fail("line too long");
+      return {};
+    }
+    if (pending.empty()) {
+      if (auto r = parser.feed(chunk.substr(0, nl)); !r) return r;
+    } else {
+      pending.append(chunk.substr(0, nl));
+      if (auto r = parser.feed(pending); !r) return r;
+      pending.clear();
+    }
+    chunk.remove_prefix(nl + 1);
+  }
+  return {};
+}
+
+Result<> finish(LineParser& parser, const std::string& pending) {
+  if (pending.empty()) return {};
+  return parser.feed(pending);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string errnoText(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+std::optional<Environment> ProjectConfig::GetEnvironment(std::string_view name) const {
+  auto it = Environments.find(std::string(name));
+  if (it == Environments.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<ProjectConfig> ParseText(std::string_view text) {
+  ProjectConfig config;
+  LineParser parser(config);
+  std::string pending;
+  if (auto r = feedChunk(parser, pending, text); !r) return std::unexpected(r.error());
+  if (auto r = finish(parser, pending); !r) return std::unexpected(r.error());
+  return config;
+}
+
+Result<ProjectConfig> Parse(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail("open " + path.string() + ": " + errnoText(errno));
+
+  ProjectConfig config;
+  config.FilePath = path;
+  LineParser parser(config);
+  std::string pending;
+  // Read in pieces: the file may be large or not text at all, and an overlong
+  // line must fail without holding the whole file in memory.
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("read " + path.string() + ": " + errnoText(errno));
+    }
+    if (n == 0) break;
+    if (auto r = feedChunk(parser, pending, std::string_view(buffer.data(), std::size_t(n))); !r)
+      return fail("read " + path.string() + ": " + r.error().message);
+  }
+  if (auto r = finish(parser, pending); !r) return fail("read " + path.string() + ": " + r.error().message);
+  return config;
+}
+
+std::optional<ProjectConfig> Find(const fs::path& dir, const fs::path& cwd) {
+  fs::path current = dir.is_absolute() ? dir : cwd / dir;
+  if (!current.is_absolute()) return std::nullopt;
+  current = current.lexically_normal();
+  if (current.has_relative_path() && current.filename().empty()) current = current.parent_path();
+
+  for (;;) {
+    fs::path candidate = current / kFileName;
+    std::error_code ec;
+    if (fs::exists(candidate, ec)) {
+      auto parsed = Parse(candidate);
+      if (!parsed) return std::nullopt;
+      return std::move(*parsed);
+    }
+    fs::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
+}  // namespace quorva::projectenv
