@@ -1,0 +1,221 @@
+#include "ignore/glob.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace quorva::ignore {
+namespace {
+
+constexpr char kSeparator = '/';
+constexpr char32_t kRuneError = 0xFFFD;
+
+struct Rune {
+  char32_t value;
+  std::size_t width;  // 0 only for empty input
+};
+
+// Decodes one UTF-8 code point; an invalid or truncated sequence (overlong
+// forms, surrogates, values above U+10FFFF included) is U+FFFD of width 1.
+Rune decodeRune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  const auto b0 = static_cast<std::uint8_t>(s[0]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t width = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  char32_t value = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    width = 2, value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    width = 3, value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    width = 4, value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kRuneError, 1};
+  }
+  if (s.size() < width) return {kRuneError, 1};
+  for (std::size_t i = 1; i < width; ++i) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    const std::uint8_t min = i == 1 ? lo : 0x80;
+    const std::uint8_t max = i == 1 ? hi : 0xBF;
+    if (b < min || b > max) return {kRuneError, 1};
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, width};
+}
+
+struct Chunk {
+  bool star;               // the chunk was preceded by one or more "*"
+  std::string_view chunk;  // literal text, "?", classes and escapes up to the next "*"
+  std::string_view rest;
+};
+
+Chunk scanChunk(std::string_view pattern) {
+  bool star = false;
+  while (!pattern.empty() && pattern.front() == '*') {
+    pattern.remove_prefix(1);
+    star = true;
+  }
+  bool inRange = false;
+  std::size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      // A trailing backslash is kept in the chunk; matchChunk rejects it.
+      if (i + 1 < pattern.size()) ++i;
+    } else if (c == '[') {
+      inRange = true;
+    } else if (c == ']') {
+      inRange = false;
+    } else if (c == '*' && !inRange) {
+      break;
+    }
+  }
+  return {star, pattern.substr(0, i), pattern.substr(i)};
+}
+
+// One end of a class range, with its escape; nothing when the class is malformed here.
+std::optional<char32_t> classChar(std::string_view& chunk) {
+  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return std::nullopt;
+  if (chunk.front() == '\\') {
+    chunk.remove_prefix(1);
+    if (chunk.empty()) return std::nullopt;
+  }
+  const Rune r = decodeRune(chunk);
+  if (r.value == kRuneError && r.width == 1) return std::nullopt;
+  chunk.remove_prefix(r.width);
+  // A class must still be closed after this character.
+  if (chunk.empty()) return std::nullopt;
+  return r.value;
+}
+
+enum class ChunkOutcome { matched, failed, malformed };
+
+// Matches `chunk` against the start of `s`; on success `s` is left at the
+// unmatched remainder. The whole chunk is always parsed, even after the text
+// stops matching, so a malformed chunk is reported as such whatever the text.
+ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s) {
+  bool failed = false;
+  while (!chunk.empty()) {
+    if (!failed && s.empty()) failed = true;
+    switch (chunk.front()) {
+      case '[': {
+        char32_t r = 0;
+        if (!failed) {
+          const Rune rune = decodeRune(s);
+          r = rune.value;
+          s.remove_prefix(rune.width);
+        }
+        chunk.remove_prefix(1);
+        bool negated = false;
+        if (!chunk.empty() && chunk.front() == '^') {
+          negated = true;
+          chunk.remove_prefix(1);
+        }
+        bool match = false;
+        int ranges = 0;
+        for (;;) {
+          if (!chunk.empty() && chunk.front() == ']' && ranges > 0) {
+            chunk.remove_prefix(1);
+            break;
+          }
+          const auto lo = classChar(chunk);
+          if (!lo) return ChunkOutcome::malformed;
+          char32_t hi = *lo;
+          if (chunk.front() == '-') {
+            chunk.remove_prefix(1);
+            const auto h = classChar(chunk);
+            if (!h) return ChunkOutcome::malformed;
+            hi = *h;
+          }
+          if (*lo <= r && r <= hi) match = true;
+          ++ranges;
+        }
+        if (match == negated) failed = true;
+        break;
+      }
+      case '?':
+        if (!failed) {
+          if (s.front() == kSeparator) failed = true;
+          s.remove_prefix(decodeRune(s).width);
+        }
+        chunk.remove_prefix(1);
+        break;
+      case '\\':
+        chunk.remove_prefix(1);
+        if (chunk.empty()) return ChunkOutcome::malformed;
+        [[fallthrough]];
+      default:
+        if (!failed) {
+          if (chunk.front() != s.front()) failed = true;
+          s.remove_prefix(1);
+        }
+        chunk.remove_prefix(1);
+        break;
+    }
+  }
+  return failed ? ChunkOutcome::failed : ChunkOutcome::matched;
+}
+
+enum class MatchOutcome { match, noMatch, malformed };
+
+MatchOutcome match(std::string_view pattern, std::string_view name) {
+  while (!pattern.empty()) {
+    const Chunk c = scanChunk(pattern);
+    pattern = c.rest;
+    if (c.star && c.chunk.empty()) {
+      // A trailing star matches the rest of the name unless it crosses a separator.
+      return name.find(kSeparator) == std::string_view::npos ? MatchOutcome::match : MatchOutcome::noMatch;
+    }
+    std::string_view t = name;
+    const ChunkOutcome first = matchChunk(c.chunk, t);
+    if (first == ChunkOutcome::malformed) return MatchOutcome::malformed;
+    // The last chunk must consume the whole name.
+    if (first == ChunkOutcome::matched && (t.empty() || !pattern.empty())) {
+      name = t;
+      continue;
+    }
+    bool advanced = false;
+    if (c.star) {
+      // Let the star swallow more, but never a separator.
+      for (std::size_t i = 0; i < name.size() && name[i] != kSeparator; ++i) {
+        std::string_view rest = name.substr(i + 1);
+        const ChunkOutcome o = matchChunk(c.chunk, rest);
+        if (o == ChunkOutcome::malformed) return MatchOutcome::malformed;
+        if (o == ChunkOutcome::matched) {
+          if (pattern.empty() && !rest.empty()) continue;
+          name = rest;
+          advanced = true;
+          break;
+        }
+      }
+    }
+    if (advanced) continue;
+    // No match; the rest of the pattern still decides whether it was well-formed.
+    while (!pattern.empty()) {
+      const Chunk r = scanChunk(pattern);
+      pattern = r.rest;
+      std::string_view empty;
+      if (matchChunk(r.chunk, empty) == ChunkOutcome::malformed) return MatchOutcome::malformed;
+    }
+    return MatchOutcome::noMatch;
+  }
+  return name.empty() ? MatchOutcome::match : MatchOutcome::noMatch;
+}
+
+}  // namespace
+
+bool globMatch(std::string_view pattern, std::string_view name) {
+  return match(pattern, name) == MatchOutcome::match;
+}
+
+bool globValid(std::string_view pattern) {
+  // Every chunk is parsed in full on the way to a mismatch, so matching the
+  // empty name is enough to surface any fault.
+  return match(pattern, "") != MatchOutcome::malformed;
+}
+
+}  // namespace quorva::ignore
