@@ -23,8 +23,11 @@ struct WalkEntry {
 enum class WalkAction { next, skipDir, stop };
 
 // Visits the root first, then every entry below it. Returning skipDir on a
-// directory skips its contents. Fails when the root cannot be read; entries
-// below it that cannot be read are passed to onError (default: the walk fails).
+// directory skips its contents (on anything else it is the same as next);
+// stop ends the walk with success. A root that is a link to a directory is
+// followed, as the caller named it. Fails when the root cannot be read;
+// entries below it that cannot be read are passed to onError (default: the
+// walk fails with that error); entries removed during the walk are skipped.
 using WalkVisitor = std::function<WalkAction(const WalkEntry&)>;
 using WalkErrorHandler = std::function<WalkAction(const std::filesystem::path&, const Error&)>;
 Result<> walkDir(const std::filesystem::path& root, const WalkVisitor& visit, const WalkErrorHandler& onError = {});

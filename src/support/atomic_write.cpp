@@ -1,0 +1,109 @@
+#include "support/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/os_error.h"
+
+namespace quorva::support {
+
+namespace {
+
+// Removes the temporary file unless the write got as far as the rename.
+class TempFile {
+ public:
+  explicit TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Closes the descriptor; returns errno, or 0.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void commit() { committed_ = true; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool committed_ = false;
+};
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A link is written through, as a plain write would: replacing the link
+// itself would detach a file the user keeps elsewhere.
+std::filesystem::path resolveTarget(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: the data is already safe in the renamed file
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
+                         std::filesystem::perms newFileMode) {
+  const std::filesystem::path target = resolveTarget(path);
+
+  auto mode = static_cast<mode_t>(newFileMode & std::filesystem::perms::mask);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(osError("open", path, EISDIR));
+    // Replacing the file must not get round its protection.
+    if (::access(target.c_str(), W_OK) != 0) return std::unexpected(osError("open", path, errno));
+    mode = st.st_mode & 07777;
+  }
+
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  TempFile temp(name.data(), fd);
+
+  // Set explicitly: the umask must not change the mode the file ends up with.
+  if (::fchmod(temp.fd(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
+  if (int err = writeAll(temp.fd(), data)) return std::unexpected(osError("write", path, err));
+  if (::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
+  if (int err = temp.close()) return std::unexpected(osError("close", path, err));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(osError("rename", path, errno));
+  temp.commit();
+  syncDirectory(dir);
+  return {};
+}
+
+}  // namespace quorva::support

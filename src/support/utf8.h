@@ -1,0 +1,20 @@
+#pragma once
+// UTF-8 decoding shared by quoting and table widths.
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorva::support {
+
+struct DecodedRune {
+  char32_t rune;      // the code point, or U+FFFD when `valid` is false
+  std::size_t width;  // bytes consumed: 1 for an invalid byte
+  bool valid;
+};
+
+// Decodes the first character of a non-empty `text`. Overlong forms,
+// surrogates, values above U+10FFFF and truncated sequences are invalid, and
+// then only the first byte is consumed, so every byte is accounted for.
+DecodedRune decodeRune(std::string_view text);
+
+}  // namespace quorva::support
