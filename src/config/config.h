@@ -37,5 +37,7 @@ Result<> Save(const Config& config, const Location& where);
 // Deletes the file; a missing file is success.
 Result<> Clear(const Location& where);
 Result<std::filesystem::path> configPath(const Location& where);
+// QUORVA_TOKEN, QUORVA_STORE, QUORVA_API_URL replace their fields when set and not empty.
+void applyEnvOverrides(Config& config, const EnvLookup& getenv);
 
 }  // namespace quorva::config
