@@ -1,11 +1,29 @@
 # Every dependency is a Debian package (scripts/install-deps.sh); all look-ups live here.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(CURL REQUIRED)
+# libcurl is opened on first use (src/lazy/curl.cpp) rather than linked: its
+# dependencies would cost every command, even `--version`, its start-up time.
+# CURL::libcurl therefore stands for the headers plus that stand-in.
+find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+add_library(CURL::libcurl INTERFACE IMPORTED)
+set_target_properties(CURL::libcurl PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${CURL_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES quorva_lazy_curl)
 find_package(ZLIB REQUIRED)
-find_package(fmt REQUIRED)
+# {fmt} header-only: Debian ships it only as a shared library, another thing to load at start-up.
+find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)
+add_library(fmt::fmt INTERFACE IMPORTED)
+set_target_properties(fmt::fmt PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${FMT_INCLUDE_DIR}"
+  INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
 find_package(nlohmann_json 3 REQUIRED)
-pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# RE2 is linked statically for the same reason; it needs nothing but the C++ runtime.
+find_path(RE2_INCLUDE_DIR re2/re2.h REQUIRED)
+find_library(RE2_STATIC_LIBRARY NAMES libre2.a REQUIRED)
+add_library(PkgConfig::RE2 INTERFACE IMPORTED)
+set_target_properties(PkgConfig::RE2 PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${RE2_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${RE2_STATIC_LIBRARY};Threads::Threads")
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 # The packaged library is compiled with these options; the header's class layouts depend on them.
