@@ -26,6 +26,8 @@ struct Context {
   // Starts the system's URL opener without waiting; fails only when it cannot be started.
   std::function<Result<>(const std::string& url)> openBrowser;
   bool stdoutIsTerminal = false;
+  // How long `auth login` waits for the browser to come back; tests shorten it.
+  std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
 };
 
 }  // namespace quorva::cmd

@@ -95,6 +95,7 @@ RunResult TestEnv::run(std::vector<std::string> args) {
         return {};
       },
       .stdoutIsTerminal = false,
+      .loginTimeout = loginTimeout,
   };
   RunResult r;
   r.status = cmd::Execute(ctx, args);

@@ -53,6 +53,8 @@ struct TestEnv {
   bool browserFails = false;            // openBrowser then fails to start
   // Called after recording a URL, on the body's thread (tests play the browser here).
   std::function<void(const std::string& url)> onOpenBrowser;
+  // How long `auth login` waits for the callback (the real default is five minutes).
+  std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
 
   RunResult run(std::vector<std::string> args);
 };
