@@ -1,10 +1,80 @@
 #include "cmd/browser.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
 namespace quorva::cmd {
 
-Result<> openBrowser(const std::string& url) {
-  (void)url;
-  return notImplemented("open browser");
+namespace {
+
+#if defined(__APPLE__)
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+// RAII for the spawn attribute objects, whose destroy calls must run on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool actionsReady = false;
+  bool attrReady = false;
+  ~SpawnSetup() {
+    if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+    if (attrReady) posix_spawnattr_destroy(&attr);
+  }
+};
+
+}  // namespace
+
+Result<> startDetached(const std::string& program, const std::string& argument) {
+  SpawnSetup s;
+  auto failWith = [&](int err) {
+    return fail("start " + program + ": " + std::generic_category().message(err));
+  };
+  if (int err = posix_spawn_file_actions_init(&s.actions)) return failWith(err);
+  s.actionsReady = true;
+  for (int fd : {0, 1, 2}) {
+    if (int err = posix_spawn_file_actions_addopen(&s.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0))
+      return failWith(err);
+  }
+  if (int err = posix_spawnattr_init(&s.attr)) return failWith(err);
+  s.attrReady = true;
+  // Long-running commands block SIGINT/SIGTERM in their threads to wait for
+  // them on one thread; the opener must not inherit that mask.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&s.attr, &none);
+  posix_spawnattr_setsigdefault(&s.attr, &defaults);
+  if (int err = posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+    return failWith(err);
+
+  std::string prog = program;
+  std::string arg = argument;
+  char* argv[] = {prog.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (int err = posix_spawnp(&pid, prog.c_str(), &s.actions, &s.attr, argv, environ)) return failWith(err);
+
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
+
+Result<> openBrowser(const std::string& url) { return startDetached(kOpener, url); }
 
 }  // namespace quorva::cmd

@@ -7,8 +7,14 @@
 
 namespace quorva::cmd {
 
-// Starts the system's URL opener with `url` as its only argument and returns
-// at once; fails only when the opener cannot be started.
+// Starts the system's URL opener (`open` on macOS, `xdg-open` elsewhere, where
+// `open` is often an unrelated program) with `url` as its only argument and
+// returns at once; fails only when the opener cannot be started.
 Result<> openBrowser(const std::string& url);
+
+// Starts `program` (looked up on PATH) with one argument, without a shell and
+// without waiting; its standard streams go to /dev/null. A background thread
+// reaps it, so a long-running command leaves no zombie behind.
+Result<> startDetached(const std::string& program, const std::string& argument);
 
 }  // namespace quorva::cmd
