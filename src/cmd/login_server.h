@@ -1,0 +1,56 @@
+#pragma once
+// The loopback server that receives the token at the end of the browser login,
+// and the verification code shown beside it. httplib stays out of this header.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+namespace quorva::cmd {
+
+// Four characters, a hyphen, four characters, each drawn uniformly from
+// A-Z without I and O, then 2-9, using the operating system's secure source.
+Result<std::string> generateCode();
+
+// "scheme://host[:port]" of a URL as a browser writes it in an Origin header:
+// scheme and host lower-cased, the scheme's default port left out. Empty when
+// the text is not an absolute http(s) URL.
+std::string originOf(std::string_view url);
+
+// The page the browser shows once the token has arrived.
+const std::string& successPage();
+
+// Serves GET /callback?token=... on 127.0.0.1 at a port the system chooses and
+// hands the first token (or the first failure) to `wait`. Requests that a page
+// other than the platform's redirect could have made are refused without
+// ending the login: another Host than the loopback address (DNS rebinding),
+// another method than GET, an Origin other than the platform's, or a fetch
+// that is not a top-level navigation. Every other path answers 404.
+class LoginServer {
+ public:
+  // `platformOrigin`: originOf(the API base URL), the only Origin accepted.
+  static Result<std::unique_ptr<LoginServer>> start(std::string platformOrigin);
+  ~LoginServer();  // stops serving; never blocks longer than the shutdown grace
+  LoginServer(const LoginServer&) = delete;
+  LoginServer& operator=(const LoginServer&) = delete;
+
+  int port() const;
+
+  // The first of: a token (returned), a failure from a callback without token
+  // or from serving (returned as is), or `limit` passing (kind timeout).
+  Result<std::string> wait(std::chrono::milliseconds limit);
+
+  // Stops accepting connections and gives requests in progress at most `grace`.
+  void shutdown(std::chrono::milliseconds grace);
+
+  struct State;
+
+ private:
+  explicit LoginServer(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace quorva::cmd
