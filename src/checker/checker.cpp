@@ -1,0 +1,269 @@
+#include "checker/checker.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "checker/json_syntax.h"
+#include "checker/rules.h"
+#include "support/bytes.h"
+#include "support/json_output.h"
+#include "support/walk.h"
+
+namespace quorva::checker {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRequiredFiles[] = {
+    "layout/theme.liquid",
+    "templates/index.liquid",
+    "config/settings_schema.json",
+};
+constexpr std::string_view kRecommendedFiles[] = {
+    "templates/product.liquid", "templates/collection.liquid", "templates/cart.liquid",
+    "templates/404.liquid",     "templates/search.liquid",     "sections/header.liquid",
+    "sections/footer.liquid",   "locales/en.json",
+};
+constexpr std::string_view kSkippedDirs[] = {".git", "node_modules", ".quorva"};
+constexpr std::string_view kThemeExtensions[] = {".liquid", ".json", ".css", ".js",  ".svg",  ".png",
+                                                 ".jpg",    ".jpeg", ".gif", ".webp", ".woff", ".woff2"};
+constexpr std::string_view kImageExtensions[] = {".png", ".jpg", ".jpeg", ".gif", ".webp"};
+constexpr std::string_view kTextExtensions[] = {".liquid", ".css", ".js", ".json"};
+
+constexpr std::string_view kManifestName = "theme.json";
+
+template <std::size_t N>
+bool contains(const std::string_view (&list)[N], std::string_view value) {
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+// The name's extension from its last "." on, lower-cased; the theme
+// extensions are ASCII, so ASCII lower-casing decides membership exactly.
+std::string lowerExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+std::string_view baseName(std::string_view relPath) {
+  const std::size_t slash = relPath.rfind('/');
+  return slash == std::string_view::npos ? relPath : relPath.substr(slash + 1);
+}
+
+// Only absence counts: a path that exists in any form, or cannot be examined
+// for another reason (no permission), is taken as present. A parent that is
+// a file rather than a directory is absence too.
+bool isAbsent(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+// Reads a whole regular file into `buffer`, whose storage is reused from file
+// to file so a check holds at most one file, the largest, in memory.
+// Anything but a regular file (a FIFO, a device, a directory) is not read.
+bool readInto(const fs::path& path, std::string& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::size_t len = 0;
+  bool ok = true, eof = false;
+  // One byte over the size, so a file that did not change ends in one pass.
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  while (ok && !eof) {
+    buffer.resize_and_overwrite(std::max(want, len), [&](char* p, std::size_t n) {
+      while (len < n) {
+        const ssize_t r = ::read(fd, p + len, n - len);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          ok = false;
+          break;
+        }
+        if (r == 0) {
+          eof = true;
+          break;
+        }
+        len += static_cast<std::size_t>(r);
+      }
+      return len;
+    });
+    want = len * 2;  // the file grew while it was read
+  }
+  ::close(fd);
+  return ok;
+}
+
+class ThemeWalk {
+ public:
+  ThemeWalk(const fs::path& root, Report& report) : root_(root), report_(report) {}
+
+  void run() {
+    auto visit = [this](const support::WalkEntry& e) { return this->visit(e); };
+    // Unreadable entries are passed over without a finding; so is an
+    // unreadable or missing theme directory, which is then simply empty.
+    auto passOver = [](const fs::path&, const Error&) { return support::WalkAction::next; };
+    (void)support::walkDir(root_, visit, passOver);
+  }
+
+  std::int64_t total() const { return total_; }
+
+ private:
+  support::WalkAction visit(const support::WalkEntry& e) {
+    if (e.relPath.empty()) return support::WalkAction::next;  // the theme directory itself
+    const std::string_view name = baseName(e.relPath);
+    if (e.isDir) return contains(kSkippedDirs, name) ? support::WalkAction::skipDir : support::WalkAction::next;
+
+    const std::string ext = lowerExtension(name);
+    if (!contains(kThemeExtensions, ext)) return support::WalkAction::next;
+
+    std::uint64_t size = e.size;
+    bool regular = e.isRegular;
+    if (e.isSymlink) {
+      // A link to a file stands for the file: the marketplace receives its
+      // content, so that is what is measured and examined.
+      struct stat st;
+      if (::stat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return support::WalkAction::next;
+      size = static_cast<std::uint64_t>(st.st_size);
+      regular = true;
+    }
+    total_ += static_cast<std::int64_t>(size);
+
+    if (contains(kImageExtensions, ext)) {
+      if (size > kMaxImageBytes) {
+        report_.add(kSeverityError, fmt::format("Image exceeds 2MB limit ({})", formatSize(static_cast<std::int64_t>(size))),
+                    e.relPath);
+      }
+      return support::WalkAction::next;
+    }
+    if (!regular || !contains(kTextExtensions, ext)) return support::WalkAction::next;
+    if (!readInto(e.path, buffer_)) return support::WalkAction::next;
+    examine(buffer_, ext, e.relPath);
+    return support::WalkAction::next;
+  }
+
+  void examine(std::string_view content, std::string_view ext, const std::string& relPath) {
+    if (rules_.hasCDNLink(content)) {
+      report_.add(kSeverityError, "External CDN link found — all assets must be self-contained", relPath);
+    }
+    if (rules_.hasSecret(content)) {
+      report_.add(kSeverityError, "Possible hardcoded API key or secret detected", relPath);
+    }
+    if (ext == ".liquid") {
+      const TagCounts tags = rules_.countTags(content);
+      if (tags.opens != tags.closes) {
+        report_.add(kSeverityWarning,
+                    fmt::format("Possible unclosed Liquid tag (found {} opens, {} closes)", tags.opens, tags.closes),
+                    relPath);
+      }
+    }
+    if (ext == ".json") {
+      const JSONSyntax syntax = scanJSON(content);
+      if (syntax.error) report_.add(kSeverityError, "Invalid JSON: " + *syntax.error, relPath);
+    }
+  }
+
+  const fs::path& root_;
+  Report& report_;
+  ContentRules rules_;
+  std::string buffer_;
+  std::int64_t total_ = 0;
+};
+
+void checkManifest(const fs::path& themeDir, Report& report) {
+  const std::string file(kManifestName);
+  const fs::path path = themeDir / kManifestName;
+  if (isAbsent(path)) {
+    report.add(kSeverityWarning, "theme.json manifest missing — recommended for marketplace submission", file);
+    return;
+  }
+  std::string content;
+  if (!readInto(path, content)) return;
+  const JSONSyntax syntax = scanJSON(content, CollectKeys::yes);
+  // null reads as an object without keys.
+  if (syntax.error || (syntax.kind != JSONKind::object && syntax.kind != JSONKind::null)) {
+    report.add(kSeverityError, "theme.json is not valid JSON", file);
+    return;
+  }
+  const auto& keys = syntax.topLevelKeys;
+  auto has = [&](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+  if (!has("name")) report.add(kSeverityWarning, "theme.json missing \"name\" field", file);
+  if (!has("version")) report.add(kSeverityWarning, "theme.json missing \"version\" field", file);
+}
+
+}  // namespace
+
+void Report::add(std::string_view severity, std::string message, std::string file) {
+  Results.push_back(Result{std::string(severity), std::move(message), std::move(file), 0});
+  if (severity == kSeverityError) {
+    ++Errors;
+  } else if (severity == kSeverityWarning) {
+    ++Warnings;
+  } else if (severity == kSeverityInfo) {
+    ++Info;
+  }
+}
+
+quorva::Result<Report> Check(const fs::path& themeDir) {
+  Report report;
+  for (std::string_view path : kRequiredFiles) {
+    if (isAbsent(themeDir / path)) report.add(kSeverityError, fmt::format("Required file missing: {}", path), std::string(path));
+  }
+  for (std::string_view path : kRecommendedFiles) {
+    if (isAbsent(themeDir / path)) {
+      report.add(kSeverityWarning, fmt::format("Recommended file missing: {}", path), std::string(path));
+    }
+  }
+
+  ThemeWalk walk(themeDir, report);
+  walk.run();
+  report.Size = walk.total();
+  if (report.Size > kMaxThemeBytes) {
+    report.add(kSeverityError, fmt::format("Theme total size {} exceeds 10MB limit", formatSize(report.Size)));
+  }
+
+  checkManifest(themeDir, report);
+  return report;
+}
+
+std::string formatSize(std::int64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  return support::formatByteSize(static_cast<std::uint64_t>(bytes));
+}
+
+std::string reportJSON(const Report& report) {
+  nlohmann::ordered_json doc;
+  if (report.Results.empty()) {
+    doc["results"] = nullptr;
+  } else {
+    auto& results = doc["results"] = nlohmann::ordered_json::array();
+    for (const Result& r : report.Results) {
+      nlohmann::ordered_json item;
+      item["severity"] = r.Severity;
+      item["message"] = r.Message;
+      if (!r.File.empty()) item["file"] = r.File;
+      if (r.Line != 0) item["line"] = r.Line;
+      results.push_back(std::move(item));
+    }
+  }
+  doc["errors"] = report.Errors;
+  doc["warnings"] = report.Warnings;
+  doc["info"] = report.Info;
+  doc["total_size_bytes"] = report.Size;
+  return support::toIndentedJSON(doc);
+}
+
+}  // namespace quorva::checker
