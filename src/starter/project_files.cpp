@@ -1,0 +1,83 @@
+#include "starter/project_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/os_error.h"
+
+namespace quorva::starter {
+
+namespace fs = std::filesystem;
+
+Result<> makeDirectories(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(support::osError("mkdir", dir, ENOTDIR));
+  }
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto made = makeDirectories(parent); !made) return made;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0) {
+    const int err = errno;
+    // A name ending in "/" or "." reaches here after its parent was made.
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(support::osError("mkdir", dir, err));
+  }
+  return {};
+}
+
+Result<ProjectFile> ProjectFile::create(const fs::path& path) {
+  // O_NOFOLLOW: a link planted at the file's path must not redirect the write.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(support::osError("open", path, errno));
+  return ProjectFile(path, fd);
+}
+
+ProjectFile::ProjectFile(ProjectFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+ProjectFile::~ProjectFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<> ProjectFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(support::osError("write", path_, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<> ProjectFile::close() {
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return std::unexpected(support::osError("close", path_, errno));
+  return {};
+}
+
+Result<> writeProjectFile(const fs::path& path, std::string_view data) {
+  if (auto made = makeDirectories(path.parent_path()); !made) return made;
+  auto file = ProjectFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write(data); !written) return written;
+  return file->close();
+}
+
+Result<> writeFileTable(const fs::path& root, const FileTable& files) {
+  for (const auto& [path, content] : files) {
+    if (auto written = writeProjectFile(root / path, content); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace quorva::starter

@@ -1,0 +1,41 @@
+#pragma once
+// Writing files into a new project: directories 0755, files 0644 (both before
+// the user's umask), and never through a symbolic link at the file's own path.
+
+#include <filesystem>
+#include <string_view>
+
+#include "starter/scaffold.h"
+#include "support/error.h"
+
+namespace quorva::starter {
+
+// Creates `dir` and any missing parents.
+Result<> makeDirectories(const std::filesystem::path& dir);
+
+// A file opened for writing: created, or an existing one emptied.
+class ProjectFile {
+ public:
+  static Result<ProjectFile> create(const std::filesystem::path& path);
+  ProjectFile(ProjectFile&& other) noexcept;
+  ProjectFile& operator=(ProjectFile&&) = delete;
+  ~ProjectFile();
+
+  Result<> write(std::string_view data);
+  // Reports a failure that only shows at close (a full disk on some file systems).
+  Result<> close();
+
+ private:
+  ProjectFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_;
+};
+
+// Creates the parent directories of `path`, then writes `data` to it.
+Result<> writeProjectFile(const std::filesystem::path& path, std::string_view data);
+
+// Writes every file of `files` below `root`; stops at the first failure,
+// keeping what was written before it.
+Result<> writeFileTable(const std::filesystem::path& root, const FileTable& files);
+
+}  // namespace quorva::starter

@@ -1,0 +1,31 @@
+#pragma once
+// The platform's starter theme: downloaded as a ZIP archive and unpacked into
+// a new theme directory.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/error.h"
+
+namespace quorva::starter {
+
+inline constexpr std::string_view kSkeletonPath = "/api/marketplace/themes/skeleton";
+inline constexpr std::chrono::seconds kSkeletonTimeout{30};
+
+// Downloads the starter archive from `apiBaseURL` (no credentials are sent)
+// and unpacks it into `target` with installSkeleton. Fails with
+// "request failed: ...", "server returned <status>", "read response: ...",
+// "invalid zip: ..." or the file system's error; files written before a
+// failure stay. Returns the number of archive files written.
+Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const std::filesystem::path& target,
+                                       const std::string& themeName,
+                                       std::chrono::seconds timeout = kSkeletonTimeout);
+
+// Unpacks a starter archive into `target`, then names the theme in its
+// theme.json and adds the project environment template when the archive
+// brought none. Returns the number of archive files written.
+Result<int> installSkeleton(std::string archive, const std::filesystem::path& target,
+                            const std::string& themeName);
+
+}  // namespace quorva::starter

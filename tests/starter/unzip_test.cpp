@@ -1,0 +1,238 @@
+#include "starter/unzip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "starter/zip_builder.h"
+#include "support/quote.h"
+#include "support/scratch.h"
+
+namespace quorva::starter {
+namespace {
+
+using quorva::test::ScratchDir;
+using quorva::testing::buildZip;
+using quorva::testing::zipDir;
+using quorva::testing::zipFile;
+using quorva::testing::ZipItem;
+using quorva::testing::zipSymlink;
+
+namespace fs = std::filesystem;
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Every path below `root`, relative and "/"-separated, directories marked with a trailing "/".
+std::vector<std::string> listTree(const fs::path& root) {
+  std::vector<std::string> paths;
+  if (!fs::exists(root)) return paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string rel = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_directory() && !entry.is_symlink()) rel += "/";
+    paths.push_back(rel);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(SafeEntryPathTest, CleansNamesThatStayInside) {
+  struct Case {
+    std::string name, want;
+  };
+  const std::vector<Case> cases = {
+      {"layout/theme.liquid", "layout/theme.liquid"},
+      {"./theme.json", "theme.json"},
+      {"a/./b", "a/b"},
+      {"a//b", "a/b"},
+      {"a/../b", "b"},
+      {"assets/", "assets"},
+      {"a/..", ""},
+      {"...", "..."},
+      {"..foo/bar", "..foo/bar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = safeEntryPath(c.name);
+    ASSERT_TRUE(path.has_value()) << path.error().message;
+    EXPECT_EQ(*path, c.want);
+  }
+}
+
+TEST(SafeEntryPathTest, RefusesNamesThatCouldLeaveTheTarget) {
+  struct Case {
+    std::string name, reason;
+  };
+  const std::vector<Case> cases = {
+      {"../x", "leads outside the target directory"},
+      {"..", "leads outside the target directory"},
+      {"a/../../x", "leads outside the target directory"},
+      {"./../x", "leads outside the target directory"},
+      {"/etc/x", "absolute path"},
+      {"//server/share/x", "absolute path"},
+      {"C:/x", "names a drive"},
+      {"c:x", "names a drive"},
+      {"..\\x", "contains a backslash"},
+      {"a\\..\\..\\x", "contains a backslash"},
+      {"", "empty name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = safeEntryPath(c.name);
+    ASSERT_FALSE(path.has_value()) << *path;
+    EXPECT_EQ(path.error().message, "unsafe entry name " + support::quote(c.name) + ": " + c.reason);
+  }
+}
+
+TEST(ZipArchiveTest, WritesFilesInOrderAndSkipsDirectoryEntries) {
+  ScratchDir dir;
+  const fs::path target = dir / "theme";
+  const std::string bytes = buildZip({
+      zipDir("layout/"),
+      zipFile("layout/theme.liquid", "<html>{{ content_for_layout }}</html>"),
+      zipDir("assets/css/"),
+      zipFile("assets/css/theme.css", "body { margin: 0; }"),
+      zipFile("templates/deep/nested/index.liquid", "x"),
+      zipFile("empty.json", ""),
+  });
+
+  auto archive = ZipArchive::open(bytes);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(target);
+  ASSERT_TRUE(count.has_value()) << count.error().message;
+
+  EXPECT_EQ(*count, 4);
+  EXPECT_EQ(listTree(target), (std::vector<std::string>{
+                                  "assets/", "assets/css/", "assets/css/theme.css", "empty.json", "layout/",
+                                  "layout/theme.liquid", "templates/", "templates/deep/", "templates/deep/nested/",
+                                  "templates/deep/nested/index.liquid"}));
+  EXPECT_EQ(test::readFile(target / "layout/theme.liquid"), "<html>{{ content_for_layout }}</html>");
+  EXPECT_EQ(test::readFile(target / "empty.json"), "");
+
+  const mode_t mask = currentUmask();
+  EXPECT_EQ(test::modeOf(target / "assets/css/theme.css"), 0644u & ~mask);
+  EXPECT_EQ(test::modeOf(target / "assets/css"), 0755u & ~mask);
+  EXPECT_EQ(test::modeOf(target), 0755u & ~mask);
+}
+
+TEST(ZipArchiveTest, ReplacesExistingFiles) {
+  ScratchDir dir;
+  test::writeFile(dir / "theme/theme.json", "old content that is longer than the new one");
+  auto archive = ZipArchive::open(buildZip({zipFile("theme.json", "{}")}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  ASSERT_TRUE(archive->extractTo(dir / "theme").has_value());
+  EXPECT_EQ(test::readFile(dir / "theme/theme.json"), "{}");
+}
+
+// A hostile entry anywhere in the archive refuses it whole, so not even the
+// honest entries before it reach the disk.
+TEST(ZipArchiveTest, RefusesHostileArchivesBeforeWritingAnything) {
+  struct Case {
+    std::string name;
+    std::vector<ZipItem> items;
+    std::string wantError;
+  };
+  const std::vector<Case> cases = {
+      {"parent escape", {zipFile("ok.liquid", "ok"), zipFile("../escaped", "pwned")}, "unsafe entry name \"../escaped\""},
+      {"nested escape", {zipFile("ok.liquid", "ok"), zipFile("a/../../escaped", "pwned")}, "unsafe entry name"},
+      {"absolute", {zipFile("ok.liquid", "ok"), zipFile("/tmp/quorva-escaped", "pwned")}, "absolute path"},
+      {"backslash", {zipFile("ok.liquid", "ok"), zipFile("..\\escaped", "pwned")}, "contains a backslash"},
+      {"drive", {zipFile("ok.liquid", "ok"), zipFile("C:/escaped", "pwned")}, "names a drive"},
+      {"directory escape", {zipFile("ok.liquid", "ok"), zipDir("../escaped/")}, "leads outside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    auto archive = ZipArchive::open(buildZip(c.items));
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_NE(archive.error().message.find(c.wantError), std::string::npos) << archive.error().message;
+    EXPECT_EQ(listTree(dir.path()), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists("/tmp/quorva-escaped"));
+}
+
+TEST(ZipArchiveTest, RefusesWhatIsNotAnArchive) {
+  const std::string valid = buildZip({zipFile("layout/theme.liquid", std::string(4000, 'x')),
+                                      zipFile("templates/index.liquid", "index")});
+  struct Case {
+    std::string name, bytes, wantError;
+  };
+  const std::vector<Case> cases = {
+      {"html page", "<html><body>Service unavailable</body></html>", "not a zip archive"},
+      {"empty body", "", "archive holds no files"},
+      {"truncated to half", valid.substr(0, valid.size() / 2), ""},
+      {"truncated end record", valid.substr(0, valid.size() - 10), ""},
+      {"only directories", buildZip({zipDir("layout/"), zipDir("templates/")}), "archive holds no files"},
+      {"file entry naming the root", buildZip({zipFile("a/..", "x")}), "names no file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto archive = ZipArchive::open(c.bytes);
+    ASSERT_FALSE(archive.has_value());
+    EXPECT_FALSE(archive.error().message.empty());
+    EXPECT_NE(archive.error().message.find(c.wantError), std::string::npos) << archive.error().message;
+  }
+}
+
+TEST(ZipArchiveTest, WritesSymbolicLinkEntriesAsPlainFiles) {
+  ScratchDir dir;
+  auto archive = ZipArchive::open(buildZip({zipSymlink("snippets/link.liquid", "/etc/passwd"),
+                                            zipFile("snippets/after.liquid", "after")}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(dir / "theme");
+  ASSERT_TRUE(count.has_value()) << count.error().message;
+  EXPECT_EQ(*count, 2);
+
+  const fs::path written = dir / "theme/snippets/link.liquid";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+  EXPECT_EQ(test::readFile(written), "/etc/passwd");
+}
+
+// Unpacking over a link that already sits in the target must not write through it.
+TEST(ZipArchiveTest, DoesNotWriteThroughALinkInTheTarget) {
+  ScratchDir dir;
+  test::writeFile(dir / "outside.txt", "untouched");
+  fs::create_directories(dir / "theme");
+  fs::create_symlink(dir / "outside.txt", dir / "theme/theme.json");
+
+  auto archive = ZipArchive::open(buildZip({zipFile("theme.json", "{\"name\": \"x\"}")}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(dir / "theme");
+  ASSERT_FALSE(count.has_value());
+  EXPECT_NE(count.error().message.find("theme.json"), std::string::npos) << count.error().message;
+  EXPECT_EQ(test::readFile(dir / "outside.txt"), "untouched");
+}
+
+TEST(ZipArchiveTest, StopsAtACorruptEntryAndKeepsWhatWasWritten) {
+  ScratchDir dir;
+  const std::string marker = "CORRUPT-ME-PLEASE";
+  std::string bytes = buildZip({zipFile("first.liquid", "first"),
+                                ZipItem{"second.liquid", marker, ZipItem::Kind::file, /*stored=*/true},
+                                zipFile("third.liquid", "third")});
+  const auto at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'X';  // the CRC no longer matches the data
+
+  auto archive = ZipArchive::open(bytes);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(dir / "theme");
+  ASSERT_FALSE(count.has_value());
+  EXPECT_NE(count.error().message.find("read entry \"second.liquid\""), std::string::npos)
+      << count.error().message;
+  EXPECT_EQ(test::readFile(dir / "theme/first.liquid"), "first");
+  EXPECT_FALSE(fs::exists(dir / "theme/third.liquid"));
+}
+
+TEST(ZipArchiveTest, FailsWhenAFileStandsWhereADirectoryIsNeeded) {
+  ScratchDir dir;
+  auto archive = ZipArchive::open(buildZip({zipFile("layout", "a file"), zipFile("layout/theme.liquid", "x")}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(dir / "theme");
+  ASSERT_FALSE(count.has_value());
+  EXPECT_NE(count.error().message.find("not a directory"), std::string::npos) << count.error().message;
+}
+
+}  // namespace
+}  // namespace quorva::starter
