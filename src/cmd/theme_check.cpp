@@ -1,6 +1,67 @@
+#include <ostream>
+
+#include "checker/checker.h"
 #include "cmd/commands.h"
 
 namespace quorva::cmd {
+
+namespace {
+
+struct ThemeCheckOptions {
+  std::string path;
+  bool json = false;
+  bool failOnWarning = false;
+};
+
+// The directory as an absolute, lexically clean path, so its last element is
+// the directory's own name even for "." or "themes/x/".
+std::filesystem::path absoluteDir(const std::filesystem::path& cwd, const std::string& path) {
+  std::filesystem::path p = (cwd / (path.empty() ? "." : path)).lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
+std::string_view severitySign(std::string_view severity) {
+  if (severity == checker::kSeverityError) return "✗";
+  if (severity == checker::kSeverityWarning) return "⚠";
+  if (severity == checker::kSeverityInfo) return "ℹ";
+  return "✓";
+}
+
+void printReport(std::ostream& out, const std::filesystem::path& dir, const checker::Report& report) {
+  const std::string name = dir.has_filename() ? dir.filename().string() : dir.string();
+  out << "\n  Checking " << name << "...\n\n";
+  for (const auto& r : report.Results) {
+    out << "  " << severitySign(r.Severity) << " " << r.Message;
+    if (!r.File.empty()) out << " (" << r.File << ")";
+    out << "\n";
+  }
+  if (report.Results.empty()) out << "  ✓ All checks passed!\n";
+  out << "\n  Total size: " << checker::formatSize(report.Size) << "\n";
+  out << "  Result: " << report.Errors << " errors, " << report.Warnings << " warnings";
+  if (report.Errors == 0) out << " — ready to submit ✓";
+  out << "\n\n";
+}
+
+Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
+  const std::filesystem::path dir = absoluteDir(ctx.cwd, opts.path);
+  auto report = checker::Check(dir);
+  if (!report) return wrap("check failed", report.error());
+
+  if (opts.json) {
+    ctx.out << checker::reportJSON(*report) << "\n";
+  } else {
+    printReport(ctx.out, dir, *report);
+  }
+  ctx.out.flush();
+
+  // The report is the whole explanation of a failing status.
+  if (report->Errors > 0) return silentExit(1);
+  if (opts.failOnWarning && report->Warnings > 0) return silentExit(1);
+  return {};
+}
+
+}  // namespace
 
 CommandPtr newThemeCheckCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("check", "Validate theme structure and Liquid syntax");
@@ -20,9 +81,12 @@ CommandPtr newThemeCheckCommand(Context& ctx) {
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON"},
       {"fail-on-warning", 0, cli::FlagType::boolean, "false", "Exit with error if warnings exist"},
   };
-  c->body = [&ctx](const cli::Invocation&) -> Result<> {
-    (void)ctx;
-    return notImplemented("theme check");
+  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
+    ThemeCheckOptions opts;
+    opts.path = inv.flagText("path");
+    opts.json = inv.flagBool("json");
+    opts.failOnWarning = inv.flagBool("fail-on-warning");
+    return themeCheckRun(ctx, opts);
   };
   return c;
 }
