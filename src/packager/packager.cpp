@@ -1,0 +1,228 @@
+#include "packager/packager.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ignore/glob.h"
+#include "packager/zip_writer.h"
+#include "support/file_read.h"
+#include "support/os_error.h"
+#include "support/walk.h"
+
+namespace quorva::packager {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kThemeFileExtensions[] = {".liquid", ".json", ".css", ".js",   ".svg",  ".png",
+                                                     ".jpg",    ".jpeg", ".gif", ".webp", ".woff", ".woff2"};
+
+// The last element of a "/"-separated path, trailing separators ignored.
+std::string_view lastElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return ".";
+  if (path == "/") return path;
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isThemeFile(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(name.substr(dot));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view known : kThemeFileExtensions) {
+    if (ext == known) return true;
+  }
+  return false;
+}
+
+bool isExcluded(std::string_view name) {
+  for (std::string_view pattern : kExcludePatterns) {
+    if (ignore::globMatch(pattern, name)) return true;
+  }
+  return false;
+}
+
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool same(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
+};
+
+// Deletes a regular file only, never a device such as an output of
+// /dev/null; with `written`, only when the path still names that file. A
+// link is resolved, so the archive written through it goes, not the link.
+void removeArchive(const fs::path& path, const FileIdentity* written) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return;
+  struct stat st;
+  if (::lstat(real, &st) == 0 && S_ISREG(st.st_mode) && (written == nullptr || written->same(st))) ::unlink(real);
+  std::free(real);
+}
+
+class InputFile {
+ public:
+  explicit InputFile(int fd) : fd_(fd) {}
+  ~InputFile() { ::close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Adds one file to the archive. Returns false when the path turned out to
+// hold no regular file to pack (a link to a directory or a FIFO, or the
+// archive itself).
+Result<bool> addFile(ZipWriter& zip, const support::WalkEntry& entry, const FileIdentity& archive) {
+  // Non-blocking, so a link to a FIFO cannot hang the open.
+  int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(support::osError("open", entry.path, errno));
+  InputFile file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(support::osError("stat", entry.path, errno));
+  if (!S_ISREG(st.st_mode) || archive.same(st)) return false;
+  // Known before reading it all: fail at once rather than after 4 GiB of work.
+  if (static_cast<std::uint64_t>(st.st_size) > ZipWriter::kMaxSize) {
+    return std::unexpected(Error{fmt::format("zip: {}: files of 4 GiB and more are not supported", entry.relPath)});
+  }
+
+  auto added = zip.add(entry.relPath, [&](unsigned char* buffer, std::size_t capacity) -> Result<std::size_t> {
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, capacity);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return std::unexpected(support::osError("read", entry.path, errno));
+    }
+  });
+  if (!added) return std::unexpected(added.error());
+  return true;
+}
+
+// A path separator or NUL in the version would make the default name point
+// somewhere else than a file in the working directory.
+std::string fileNameSafe(std::string text) {
+  for (char& c : text) {
+    if (c == '/' || c == '\0') c = '-';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string sanitizeName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '-';
+    } else if (name.substr(i, 3) == "\xE2\x84\xAA") {
+      // The Kelvin sign and the capital I with dot above lower-case to ASCII
+      // letters; every other non-ASCII character lower-cases to one that is
+      // dropped, so its bytes can simply be skipped.
+      out += 'k';
+      i += 2;
+    } else if (name.substr(i, 2) == "\xC4\xB0") {
+      out += 'i';
+      i += 1;
+    }
+  }
+  auto first = out.find_first_not_of('-');
+  if (first == std::string::npos) return "";
+  auto last = out.find_last_not_of('-');
+  return out.substr(first, last - first + 1);
+}
+
+Info ReadThemeInfo(const fs::path& themeDir) {
+  Info info{std::string(lastElement(themeDir.string())), "0.0.0"};
+  auto content = support::readFile(themeDir / "theme.json");
+  if (!content) return info;
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  } catch (const std::exception&) {
+    return info;
+  }
+  if (doc.is_discarded() || !doc.is_object()) return info;
+  if (auto it = doc.find("name"); it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    info.Name = sanitizeName(it->get_ref<const std::string&>());
+  }
+  if (auto it = doc.find("version");
+      it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    info.Version = it->get<std::string>();
+  }
+  return info;
+}
+
+Result<PackageResult> Package(const fs::path& themeDir, const std::string& outputPath, const ignore::Matcher& matcher,
+                              const fs::path& workDir) {
+  PackageResult result;
+  if (outputPath.empty()) {
+    Info info = ReadThemeInfo(themeDir);
+    result.archivePath = fmt::format("{}-{}.zip", info.Name, fileNameSafe(info.Version));
+  } else {
+    result.archivePath = outputPath;
+  }
+  const fs::path target = workDir / result.archivePath;
+
+  // O_NONBLOCK: an output that names a FIFO without a reader fails instead of hanging.
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return wrap("create zip", support::osError("open", result.archivePath, errno));
+  FileIdentity archive;
+  if (struct stat st; ::fstat(fd, &st) == 0) archive = {st.st_dev, st.st_ino};
+
+  std::optional<Error> failure;
+  {
+    ZipWriter zip(fd, result.archivePath);
+    auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
+      const std::string rel = entry.relPath.empty() ? "." : entry.relPath;
+      if (entry.relPath.empty() && !entry.isDir) {
+        failure = support::osError("open", themeDir, ENOTDIR);
+        return support::WalkAction::stop;
+      }
+      if (entry.isDir) return matcher.ShouldIgnore(rel) ? support::WalkAction::skipDir : support::WalkAction::next;
+      if (matcher.ShouldIgnore(rel)) return support::WalkAction::next;
+      const std::string_view name = lastElement(entry.relPath);
+      if (isExcluded(name) || !isThemeFile(name)) return support::WalkAction::next;
+      // Sockets, FIFOs and devices are not theme files; links are followed to what they name.
+      if (!entry.isRegular && !entry.isSymlink) return support::WalkAction::next;
+      auto added = addFile(zip, entry, archive);
+      if (!added) {
+        failure = added.error();
+        return support::WalkAction::stop;
+      }
+      if (*added) ++result.fileCount;
+      return support::WalkAction::next;
+    };
+    if (auto walked = support::walkDir(themeDir, visit); !walked && !failure) failure = walked.error();
+    if (!failure) {
+      if (auto finished = zip.finish(); !finished) failure = finished.error();
+    }
+  }
+  if (::close(fd) != 0 && !failure) failure = support::osError("close", result.archivePath, errno);
+  if (failure) {
+    removeArchive(target, &archive);
+    return std::unexpected(std::move(*failure));
+  }
+  return result;
+}
+
+void deleteArchive(const fs::path& path) { removeArchive(path, nullptr); }
+
+}  // namespace quorva::packager
