@@ -65,13 +65,19 @@ class Command {
   std::vector<Flag> flags;            // this command's own
   std::vector<Flag> persistentFlags;  // inherited by every command below
   std::string version;                // only the root has one
+  bool hidden = false;                // left out of help listings, suggestions and completion
+  // Every word after the command path is a positional argument (no flags, no --help).
+  bool disableFlagParsing = false;
 
   Command() = default;
   Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}
 
+  // Appends a subcommand and returns it.
   Command& add(std::unique_ptr<Command> child);
   std::string name() const;
   std::string path() const;  // "quorva theme check"
+  // The direct subcommand called `name`, or null.
+  Command* find(std::string_view name) const;
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
 

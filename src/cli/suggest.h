@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace quorva::cli {
+
+// Levenshtein distance between the two texts, ASCII letters compared without case.
+std::size_t editDistance(std::string_view a, std::string_view b);
+
+// Names of the visible subcommands of `parent` the user may have meant by
+// `typed`: within an edit distance of 2, or beginning with it (ignoring case).
+std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed);
+
+}  // namespace quorva::cli

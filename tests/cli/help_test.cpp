@@ -1,0 +1,169 @@
+// Help, usage and version output.
+
+#include "cli/help.h"
+
+#include <gtest/gtest.h>
+
+#include "sample_tree.h"
+
+namespace quorva::cli {
+namespace {
+
+using testing::SampleTree;
+
+TEST(Help, LeafLayout) {
+  SampleTree tree;
+  auto o = tree.run({"theme", "push", "--help"});
+  ASSERT_TRUE(o.result.has_value());
+  EXPECT_EQ(o.out,
+            "Upload files\n"
+            "\n"
+            "Usage:\n"
+            "  tool theme push [flags]\n"
+            "\n"
+            "Flags:\n"
+            "      --dir string   Directory to upload (default \".\")\n"
+            "  -h, --help         help for push\n"
+            "      --json         Output as JSON\n"
+            "\n"
+            "Global Flags:\n"
+            "  -e, --environment string   Environment to use\n"
+            "  -s, --store string         Store to use\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_FALSE(tree.received.has_value());
+}
+
+TEST(Help, GroupAndRootLayout) {
+  SampleTree tree;
+  auto o = tree.run({"theme", "-h"});
+  ASSERT_TRUE(o.result.has_value());
+  EXPECT_EQ(o.out,
+            "Manage themes\n"
+            "\n"
+            "Usage:\n"
+            "  tool theme [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  dev      Serve locally\n"
+            "  info     Show a theme\n"
+            "  push     Upload files\n"
+            "  rename   Rename a theme\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for theme\n"
+            "\n"
+            "Global Flags:\n"
+            "  -e, --environment string   Environment to use\n"
+            "  -s, --store string         Store to use\n"
+            "\n"
+            "Use \"tool theme [command] --help\" for more information about a command.\n");
+
+  auto root = tree.run({});
+  ASSERT_TRUE(root.result.has_value());
+  EXPECT_EQ(root.out,
+            "Tool does things.\n"
+            "\n"
+            "Many things.\n"
+            "\n"
+            "Usage:\n"
+            "  tool [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  completion   Print a shell completion script\n"
+            "  fail         Fails after printing progress\n"
+            "  help         Help about any command\n"
+            "  quiet        Ends with a status and no message\n"
+            "  store        Manage stores\n"
+            "  theme        Manage themes\n"
+            "\n"
+            "Flags:\n"
+            "  -e, --environment string   Environment to use\n"
+            "  -h, --help                 help for tool\n"
+            "  -s, --store string         Store to use\n"
+            "  -v, --version              version for tool\n"
+            "\n"
+            "Use \"tool [command] --help\" for more information about a command.\n");
+}
+
+// Every way of asking for a command's help prints the same text on stdout and succeeds.
+TEST(Help, AllRoutesAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string command;
+  };
+  std::vector<Case> cases = {
+      {"root alone", {}, ""},
+      {"root --help", {"--help"}, ""},
+      {"help command alone", {"help"}, ""},
+      {"help command with a path", {"help", "theme", "rename"}, "theme rename"},
+      {"-h on a leaf", {"theme", "rename", "-h"}, "theme rename"},
+      {"help before the argument rule", {"theme", "rename", "--help"}, "theme rename"},
+      {"help before required flags", {"store", "transfer", "--help"}, "store transfer"},
+      {"help wins over version", {"-v", "--help"}, ""},
+      {"--help=false leaves the group's own help", {"theme", "--help=false"}, "theme"},
+      {"unknown word below a group", {"theme", "foo"}, "theme"},
+      {"unknown words with flags below a group", {"store", "foo", "bar", "-s", "x"}, "store"},
+      {"help of help", {"help", "help"}, "help"},
+      {"words after -- are positionals, not commands", {"--", "theme"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleTree tree;
+    auto o = tree.run(c.args);
+    ASSERT_TRUE(o.result.has_value()) << o.result.error().message;
+    EXPECT_EQ(o.out, helpText(tree.at(c.command)));
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(tree.received.has_value());
+  }
+}
+
+TEST(Help, UnknownTopicIsAnError) {
+  SampleTree tree;
+  auto o = tree.run({"help", "theme", "nope"});
+  ASSERT_FALSE(o.result.has_value());
+  EXPECT_EQ(o.result.error().message, "unknown help topic \"theme nope\"");
+  EXPECT_EQ(o.err, "Error: unknown help topic \"theme nope\"\n" + usageText(tree.at("help")) + "\n");
+  EXPECT_EQ(o.out, "");
+}
+
+TEST(Help, LeafWithArgumentsAndSubcommandsShowsBothUsageLines) {
+  Command root("r", "");
+  auto parent = std::make_unique<Command>("run [file]", "Runs");
+  parent->body = [](const Invocation&) -> Result<> { return {}; };
+  parent->add(std::make_unique<Command>("sub", "A sub"));
+  root.add(std::move(parent));
+  std::ostringstream out, err;
+  ASSERT_TRUE(execute(root, {"run", "-h"}, out, err));
+  EXPECT_NE(out.str().find("Usage:\n  r run [file] [flags]\n  r run [command]\n"), std::string::npos) << out.str();
+}
+
+TEST(Version, OnTheRootOnly) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"-v"}, {"-s", "x", "-v"}}) {
+    SampleTree tree;
+    auto o = tree.run(args);
+    ASSERT_TRUE(o.result.has_value());
+    EXPECT_EQ(o.out, "tool version 1.2.3\n");
+    EXPECT_EQ(o.err, "");
+  }
+  // Without a version the root has no such flag.
+  Command root("bare", "");
+  root.add(std::make_unique<Command>("x", ""));
+  std::ostringstream out, err;
+  auto r = execute(root, {"--version"}, out, err);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "unknown flag: --version");
+}
+
+TEST(Builtins, AddedOnceAcrossRuns) {
+  SampleTree tree;
+  tree.run({});
+  auto o = tree.run({});
+  std::size_t count = 0;
+  for (const auto& c : tree.root().children()) count += c->name() == "help";
+  EXPECT_EQ(count, 1U);
+  EXPECT_EQ(o.out.find("\n  help "), o.out.rfind("\n  help "));
+}
+
+}  // namespace
+}  // namespace quorva::cli
