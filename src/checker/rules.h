@@ -35,11 +35,11 @@ class ContentRules {
   bool hasCDNLink(std::string_view content) const;
   // Something that reads like an API key, secret key or password assignment.
   bool hasSecret(std::string_view content) const;
-  // Non-overlapping matches of the tag-open and tag-close patterns.
+  // Non-overlapping matches of the tag-open and tag-close patterns over the whole content.
   TagCounts countTags(std::string_view content) const;
 
  private:
-  RE2 cdn_, fontAllowance_, gsapAllowance_, secret_, tagOpen_, tagClose_;
+  RE2 cdn_, fontAllowance_, gsapAllowance_, secret_;
 };
 
 }  // namespace quorva::checker

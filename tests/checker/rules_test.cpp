@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace quorva::checker {
 namespace {
@@ -68,6 +70,8 @@ TEST(ContentRules, Secrets) {
       {"liquid setting", R"({{ settings.password_page_message }})", false},
       // Case folding is Unicode's: the long s folds to s.
       {"long s", "pa\u017F\u017Fword=" + sixteen, true},
+      {"kelvin sign", "api_\u212Aey=" + sixteen, true},
+      {"card is not password", "card = " + sixteen, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +106,60 @@ TEST(ContentRules, TagCounts) {
     EXPECT_EQ(got.opens, c.opens);
     EXPECT_EQ(got.closes, c.closes);
   }
+}
+
+// Random texts built from the pieces the patterns care about, so near misses
+// and overlaps are common.
+std::vector<std::string> randomTexts(const std::vector<std::string>& pieces, int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) {
+    std::string t;
+    for (int n = length(rng); n > 0; --n) t += pieces[pick(rng)];
+    texts.push_back(std::move(t));
+  }
+  return texts;
+}
+
+long reference(const RE2& re, std::string_view text) {
+  re2::StringPiece rest(text);
+  long n = 0;
+  while (RE2::FindAndConsume(&rest, re)) ++n;
+  return n;
+}
+
+// The tag counts are taken by a scan for "%", which must agree with the patterns.
+TEST(ContentRules, TagCountsAgreeWithThePatterns) {
+  const ContentRules rules;
+  const RE2 open(kTagOpenPattern), close(kTagClosePattern);
+  const std::vector<std::string> pieces = {"{", "%", "}", "-", " ", "\t", "\n", "\r", "\f", "\v", "a", "{%", "%}"};
+  for (const auto& text : randomTexts(pieces, 20000, 7)) {
+    SCOPED_TRACE(text);
+    const TagCounts got = rules.countTags(text);
+    ASSERT_EQ(got.opens, reference(open, text));
+    ASSERT_EQ(got.closes, reference(close, text));
+  }
+}
+
+// A cheap test rules most files out before the secret pattern runs; it must
+// never rule out a text the pattern matches.
+TEST(ContentRules, SecretTestAgreesWithThePattern) {
+  const ContentRules rules;
+  const RE2 secret(kSecretPattern);
+  const std::vector<std::string> pieces = {
+      "api",  "API", "secret", "Secret", "key", "KEY", "\u212Aey", "password", "PASS", "pa\u017F\u017Fword", "word",
+      "_",    "-",   " ",      "\t",    "\n",  "\v", ":",        "=",        "\"",    "'",    "abcdefgh",
+      "1234", "\u017F", "\u212A", "x",  "rd", "ey", "card"};
+  int matched = 0;
+  for (const auto& text : randomTexts(pieces, 50000, 11)) {
+    SCOPED_TRACE(text);
+    const bool want = RE2::PartialMatch(text, secret);
+    matched += want;
+    ASSERT_EQ(rules.hasSecret(text), want);
+  }
+  EXPECT_GT(matched, 100);  // the generator does reach the interesting cases
 }
 
 }  // namespace
