@@ -1,6 +1,92 @@
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ostream>
+
+#include "checker/checker.h"
 #include "cmd/commands.h"
+#include "ignore/ignore.h"
+#include "packager/packager.h"
+#include "support/bytes.h"
 
 namespace quorva::cmd {
+
+namespace {
+
+// The marketplace refuses larger archives.
+constexpr std::uint64_t kMaxArchiveBytes = 10 * 1024 * 1024;
+
+struct ThemePackageOptions {
+  std::string path;
+  std::string output;
+  bool noCheck = false;
+};
+
+// The directory as an absolute, lexically clean path, so its last element is
+// the directory's own name even for "." or "themes/x/".
+std::filesystem::path absoluteDir(const std::filesystem::path& cwd, const std::string& path) {
+  std::filesystem::path p = (cwd / (path.empty() ? "." : path)).lexically_normal();
+  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  return p;
+}
+
+std::string_view findingSign(std::string_view severity) {
+  if (severity == checker::kSeverityError) return "✗";
+  if (severity == checker::kSeverityWarning) return "⚠";
+  return "✓";
+}
+
+// Runs the checker and prints its findings; ends the command with status 1
+// when the theme has errors, since the marketplace would refuse it anyway.
+Result<> checkGate(Context& ctx, const std::filesystem::path& dir) {
+  ctx.out << "  Running theme check...\n";
+  auto report = checker::Check(dir);
+  if (!report) return wrap("check failed", report.error());
+  for (const auto& r : report->Results) {
+    ctx.out << "  " << findingSign(r.Severity) << " " << r.Message;
+    if (!r.File.empty()) ctx.out << " (" << r.File << ")";
+    ctx.out << "\n";
+  }
+  if (report->Errors > 0) {
+    ctx.out << "\n  ✗ " << report->Errors << " errors found. Fix them before packaging.\n\n";
+    ctx.out.flush();
+    return silentExit(1);
+  }
+  ctx.out << "  ✓ " << report->Errors << " errors, " << report->Warnings << " warnings\n\n";
+  return {};
+}
+
+Result<> themePackageRun(Context& ctx, const ThemePackageOptions& opts) {
+  const std::filesystem::path dir = absoluteDir(ctx.cwd, opts.path);
+  if (!opts.noCheck) {
+    if (auto gate = checkGate(ctx, dir); !gate) return gate;
+  }
+
+  const ignore::Matcher matcher = ignore::Load(dir);
+  ctx.out << "  Packaging " << (dir.has_filename() ? dir.filename().string() : dir.string()) << "...\n";
+  auto packed = packager::Package(dir, opts.output, matcher, ctx.cwd);
+  if (!packed) return wrap("package failed", packed.error());
+
+  // Measured from the file written: that is what the developer uploads.
+  const std::filesystem::path archive = ctx.cwd / packed->archivePath;
+  std::uint64_t size = 0;
+  if (struct stat st; ::stat(archive.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxArchiveBytes) {
+    ctx.out << "  ✗ ZIP size " << support::formatByteSize(size) << " exceeds 10MB limit\n";
+    ctx.out.flush();
+    packager::deleteArchive(archive);
+    return silentExit(1);
+  }
+
+  ctx.out << "  ✓ " << packed->fileCount << " files, " << support::formatByteSize(size) << " compressed\n";
+  ctx.out << "  ✓ Created: " << packed->archivePath << "\n\n";
+  ctx.out << "  Next: Upload this ZIP in your Developer Portal at\n";
+  ctx.out << "        " << QUORVA_PORTAL_URL << "/dashboard/themes/{id}\n";
+  ctx.out << "\n";
+  return {};
+}
+
+}  // namespace
 
 CommandPtr newThemePackageCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("package", "Create a ZIP file for marketplace submission");
@@ -14,9 +100,12 @@ CommandPtr newThemePackageCommand(Context& ctx) {
       {"output", 0, cli::FlagType::text, "", "Output ZIP path (default: {name}-{version}.zip)"},
       {"no-check", 0, cli::FlagType::boolean, "false", "Skip theme check (not recommended)"},
   };
-  c->body = [&ctx](const cli::Invocation&) -> Result<> {
-    (void)ctx;
-    return notImplemented("theme package");
+  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
+    ThemePackageOptions opts;
+    opts.path = inv.flagText("path");
+    opts.output = inv.flagText("output");
+    opts.noCheck = inv.flagBool("no-check");
+    return themePackageRun(ctx, opts);
   };
   return c;
 }

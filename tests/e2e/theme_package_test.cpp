@@ -1,0 +1,76 @@
+// `theme package` as a user runs it: the built binary, a cleared environment,
+// and the archive read back by unzip.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "testkit/testkit.h"
+
+namespace quorva {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace quorva::testkit;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  char buf[4096];
+  std::size_t n;
+  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p != nullptr && ::pclose(p) != 0) out += "\n(exit status not 0)";
+  return out;
+}
+
+void writeTheme(const fs::path& dir) {
+  for (const char* rel : {"layout/theme.liquid", "templates/index.liquid", "templates/product.liquid",
+                          "templates/collection.liquid", "templates/cart.liquid", "templates/404.liquid",
+                          "templates/search.liquid", "sections/header.liquid", "sections/footer.liquid"}) {
+    writeFile(dir / rel, "<div>{% if x %}{{ x }}{% endif %}</div>\n");
+  }
+  writeFile(dir / "config/settings_schema.json", "[]");
+  writeFile(dir / "locales/en.json", R"({"hello": "world"})");
+  writeFile(dir / "theme.json", R"({"name": "Dawn Light", "version": "2.1.0"})");
+  writeFile(dir / "assets/logo.PNG", std::string(5000, '\x89'));
+  writeFile(dir / "LICENSE", "MIT");
+  writeFile(dir / "node_modules/x/index.js", "module.exports = 1");
+}
+
+TEST(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
+  TempDir dir;
+  writeTheme(dir / "themes/dawn");
+  const std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()}};
+  fs::create_directories(dir / "home");
+
+  RunResult r = runBinary({"theme", "package", "--path", "themes/dawn"}, env, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  ✓ 0 errors, 0 warnings\n\n  Packaging dawn...\n  ✓ 13 files, "));
+  EXPECT_THAT(r.out, HasSubstr("  ✓ Created: dawn-light-2.1.0.zip\n"));
+
+  const std::string archive = (dir / "dawn-light-2.1.0.zip").string();
+  EXPECT_EQ(run("unzip -tq '" + archive + "'"), "No errors detected in compressed data of " + archive + ".\n");
+  const std::string names = run("unzip -Z1 '" + archive + "'");
+  EXPECT_THAT(names, HasSubstr("assets/logo.PNG\n"));
+  EXPECT_THAT(names, ::testing::Not(HasSubstr("LICENSE")));
+  EXPECT_THAT(names, ::testing::Not(HasSubstr("node_modules")));
+}
+
+TEST(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
+  TempDir dir;
+  writeTheme(dir.path());
+  writeFile(dir / "assets/app.js", "const cfg = { api_key: 'abcdefghijklmnopqrstuvwx' };\n");
+  const std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()}};
+  fs::create_directories(dir / "home");
+
+  RunResult r = runBinary({"theme", "package"}, env, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("  ✗ Possible hardcoded API key or secret detected (assets/app.js)\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n  ✗ 1 errors found. Fix them before packaging.\n\n"));
+  EXPECT_FALSE(fs::exists(dir / "dawn-light-2.1.0.zip"));
+}
+
+}  // namespace
+}  // namespace quorva
