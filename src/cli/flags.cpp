@@ -11,16 +11,14 @@ namespace quorva::cli {
 
 namespace {
 
-bool hasName(const std::vector<FlagSpec>& specs, const Flag& flag) {
+// A name already taken hides the later flag; a taken one-letter form only
+// drops that letter, so `--store` stays usable below a command that claims -s.
+void addOnce(std::vector<FlagSpec>& specs, Flag flag, bool inherited) {
   for (const auto& s : specs) {
-    if (s.flag.name == flag.name) return true;
-    if (flag.shorthand != 0 && s.flag.shorthand == flag.shorthand) return true;
+    if (s.flag.name == flag.name) return;
+    if (flag.shorthand != 0 && s.flag.shorthand == flag.shorthand) flag.shorthand = 0;
   }
-  return false;
-}
-
-void addOnce(std::vector<FlagSpec>& specs, const Flag& flag, bool inherited) {
-  if (!hasName(specs, flag)) specs.push_back({flag, inherited});
+  specs.push_back({std::move(flag), inherited});
 }
 
 std::string flagLabel(const Flag& flag) {

@@ -146,6 +146,26 @@ TEST(Flags, IntegerAndBooleanReadBackTyped) {
   EXPECT_FALSE(yes);
 }
 
+// A command's own one-letter form wins; the inherited flag keeps its long name.
+TEST(Flags, OwnShorthandShadowsOnlyTheInheritedLetter) {
+  Command root("r", "");
+  root.persistentFlags = {{"store", 's', FlagType::text, "", "Store"}};
+  std::string size, store;
+  auto c = std::make_unique<Command>("go", "");
+  c->flags = {{"size", 's', FlagType::text, "", "Size"}};
+  c->body = [&](const Invocation& inv) -> Result<> {
+    size = inv.flagText("size");
+    store = inv.flagText("store");
+    return {};
+  };
+  Command& go = root.add(std::move(c));
+  std::ostringstream out, err;
+  ASSERT_TRUE(execute(root, {"go", "-s", "3", "--store", "x"}, out, err));
+  EXPECT_EQ(size, "3");
+  EXPECT_EQ(store, "x");
+  EXPECT_NE(usageText(go).find("\nGlobal Flags:\n      --store string   Store\n"), std::string::npos) << usageText(go);
+}
+
 // Every error after the command is known: "Error: <msg>", the usage, all on
 // stderr; nothing on stdout; the body never runs.
 TEST(Errors, ReportedWithUsageOnStderrOnly) {
