@@ -3,6 +3,7 @@
 // safe to share between threads (each request gets its own transfer handle).
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ class Client {
   Result<DeveloperApp> GetDeveloperApp(const std::string& app) const;
   Result<DeveloperApp> CreateDeveloperApp(const DeveloperAppMutation& mutation) const;
   Result<DeveloperApp> UpdateDeveloperApp(const std::string& app, const DeveloperAppMutation& mutation) const;
+
+  // Theme files of a store. The three transfers report failures with their own
+  // messages and pass transport errors on without the "request failed" prefix.
+  Result<FileListResponse> ListFiles(const std::string& store) const;
+  // Multipart PUT of localPath's bytes under the theme-relative `path`.
+  Result<> UploadFile(const std::string& store, const std::string& path,
+                      const std::filesystem::path& localPath) const;
+  // The file's bytes, exactly as stored.
+  Result<std::string> DownloadFile(const std::string& store, const std::string& path) const;
+  Result<> DeleteFile(const std::string& store, const std::string& path) const;
 
   struct Impl;
 

@@ -1,0 +1,409 @@
+#include "api/client.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "api/records_json.h"
+#include "api/transport.h"
+
+namespace quorva::api {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+const std::string kStores = "/api/developer/stores/";
+const std::string kApps = "/api/developer/apps";
+
+std::string themePath(const std::string& store, const std::string& theme) {
+  return kStores + store + "/themes/" + theme;
+}
+
+// Compact JSON; text that is not valid UTF-8 is replaced rather than refused.
+std::string encode(const ordered_json& body) {
+  return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string systemMessage(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// A failing answer: the envelope's own text when it has one, else status and raw body.
+Error apiError(int status, const std::string& body) {
+  ErrorKind kind = status == 404 ? ErrorKind::notFound : ErrorKind::other;
+  json envelope = json::parse(body, nullptr, false);
+  if (envelope.is_object()) {
+    auto it = envelope.find("error");
+    if (it != envelope.end() && it->is_string() && !it->get<std::string>().empty()) {
+      return Error{it->get<std::string>(), kind};
+    }
+  }
+  return Error{fmt::format("API error ({}): {}", status, body), kind};
+}
+
+template <class T>
+Result<T> decodeAnswer(const std::string& body) {
+  auto record = decodeRecord<T>(body);
+  if (!record) return wrap("parse response", record.error());
+  return record;
+}
+
+// The "app" member of an app envelope: nothing when it is missing or null.
+Result<std::optional<DeveloperApp>> decodeAppEnvelope(const std::string& body) {
+  auto j = parseJSON(body);
+  if (!j) return wrap("parse response", j.error());
+  if (!j->is_object() && !j->is_null()) {
+    return wrap("parse response", Error{fmt::format("cannot decode {} into an app envelope", j->type_name())});
+  }
+  if (j->is_null()) return std::optional<DeveloperApp>();
+  auto it = j->find("app");
+  if (it == j->end() || it->is_null()) return std::optional<DeveloperApp>();
+  DeveloperApp app;
+  if (auto r = fromJSON(*it, app); !r) return wrap("parse response", r.error());
+  return std::optional<DeveloperApp>(std::move(app));
+}
+
+Result<std::vector<DeveloperApp>> decodeAppListEnvelope(const std::string& body) {
+  auto j = parseJSON(body);
+  if (!j) return wrap("parse response", j.error());
+  if (!j->is_object() && !j->is_null()) {
+    return wrap("parse response", Error{fmt::format("cannot decode {} into an app list envelope", j->type_name())});
+  }
+  std::vector<DeveloperApp> apps;
+  if (j->is_object()) {
+    if (auto it = j->find("apps"); it != j->end()) {
+      if (auto r = fromJSON(*it, apps); !r) return wrap("parse response", r.error());
+    }
+  }
+  return apps;
+}
+
+// A multipart boundary as long and as random as common HTTP stacks make them.
+std::string randomBoundary() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string out;
+  for (int i = 0; i < 30; ++i) out += fmt::format("{:02x}", static_cast<unsigned>(rng() & 0xFF));
+  return out;
+}
+
+// A file name inside a quoted header parameter: quotes and backslashes escaped,
+// line breaks encoded so a name cannot start a header of its own.
+std::string quotedFileName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<std::string> readLocalFile(const std::filesystem::path& localPath) {
+  int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(fmt::format("open {}: {}", localPath.string(), systemMessage(errno)));
+  std::string content;
+  char buffer[64 * 1024];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(fmt::format("read {}: {}", localPath.string(), systemMessage(error)));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+struct Client::Impl {
+  std::string baseURL;
+  std::string token;
+  Transport transport;
+
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout)
+      : baseURL(std::move(base)), token(std::move(tok)), transport(timeout) {}
+
+  HttpRequest request(std::string method, const std::string& path) const {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = baseURL + path;
+    if (!token.empty()) r.headers.emplace_back("Authorization", "Bearer " + token);
+    return r;
+  }
+
+  // The common JSON exchange; the answer's body when its status is below 400.
+  Result<std::string> doJSON(std::string method, const std::string& path,
+                             std::optional<std::string> body = std::nullopt) const {
+    HttpRequest r = request(std::move(method), path);
+    if (body) r.headers.emplace_back("Content-Type", "application/json");
+    r.body = std::move(body);
+    HttpOutcome answer = transport.send(r);
+    switch (answer.stage) {
+      case Stage::build: return std::unexpected(answer.error);
+      case Stage::request: return wrap("request failed", answer.error);
+      case Stage::read: return wrap("read response", answer.error);
+      case Stage::done: break;
+    }
+    if (answer.status >= 400) return std::unexpected(apiError(answer.status, answer.body));
+    return std::move(answer.body);
+  }
+
+  template <class T>
+  Result<T> get(const std::string& path) const {
+    auto body = doJSON("GET", path);
+    if (!body) return std::unexpected(body.error());
+    return decodeAnswer<T>(*body);
+  }
+
+  template <class T>
+  Result<T> send(std::string method, const std::string& path, const ordered_json& payload) const {
+    auto body = doJSON(std::move(method), path, encode(payload));
+    if (!body) return std::unexpected(body.error());
+    return decodeAnswer<T>(*body);
+  }
+
+  Result<> sendUnread(std::string method, const std::string& path) const {
+    auto body = doJSON(std::move(method), path);
+    if (!body) return std::unexpected(body.error());
+    return {};
+  }
+
+  Result<ThemeActionResponse> themeAction(std::string method, const std::string& path,
+                                          std::optional<std::string> payload) const {
+    auto body = doJSON(std::move(method), path, std::move(payload));
+    if (!body) return std::unexpected(body.error());
+    auto answer = decodeThemeActionResponse(*body);
+    if (!answer) return wrap("parse response", answer.error());
+    return answer;
+  }
+
+  // An app answer in its envelope, or else the same request again read as a bare record.
+  Result<DeveloperApp> appWithRetry(const std::string& method, const std::string& path,
+                                    const std::optional<std::string>& payload) const {
+    auto body = doJSON(method, path, payload);
+    if (!body) return std::unexpected(body.error());
+    auto enveloped = decodeAppEnvelope(*body);
+    if (!enveloped) return std::unexpected(enveloped.error());
+    if (*enveloped) return std::move(**enveloped);
+    auto again = doJSON(method, path, payload);
+    if (!again) return std::unexpected(again.error());
+    return decodeAnswer<DeveloperApp>(*again);
+  }
+};
+
+Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout)) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+const std::string& Client::baseURL() const { return impl_->baseURL; }
+
+Result<WhoAmIResponse> Client::WhoAmI() const {
+  auto body = impl_->doJSON("GET", "/api/dashboard/me");
+  if (!body) return std::unexpected(body.error());
+  auto me = parseJSON(*body);
+  if (!me) return wrap("parse response", me.error());
+  if (!me->is_object() && !me->is_null()) {
+    return wrap("parse response", Error{fmt::format("cannot decode {} into an object", me->type_name())});
+  }
+  auto getString = [&](const char* key) -> std::string {
+    if (!me->is_object()) return "";
+    auto it = me->find(key);
+    return it != me->end() && it->is_string() ? it->get<std::string>() : "";
+  };
+
+  WhoAmIResponse out;
+  out.User.ID = getString("id");
+  out.User.Email = getString("email");
+  out.User.Name = getString("first_name") + " " + getString("last_name");
+  bool developer = false;
+  if (me->is_object()) {
+    auto it = me->find("is_developer");
+    developer = it != me->end() && it->is_boolean() && it->get<bool>();
+  }
+  if (developer) out.Developer = WhoAmIDeveloper{out.User.ID, out.User.Name};
+  return out;
+}
+
+Result<StoreListResponse> Client::ListStores() const {
+  return impl_->get<StoreListResponse>("/api/developer/stores");
+}
+
+Result<StoreCreateResponse> Client::CreateStore(const std::string& name, const std::string& type,
+                                                const std::string& plan) const {
+  ordered_json body;
+  body["name"] = name;
+  body["store_type"] = type;
+  body["plan_override"] = plan;
+  return impl_->send<StoreCreateResponse>("POST", "/api/developer/stores", body);
+}
+
+Result<StoreGetResponse> Client::GetStore(const std::string& store) const {
+  return impl_->get<StoreGetResponse>(kStores + store);
+}
+
+Result<> Client::ResetStore(const std::string& store) const {
+  return impl_->sendUnread("POST", kStores + store + "/reset");
+}
+
+Result<TransferResponse> Client::TransferStore(const std::string& store, const std::string& email) const {
+  ordered_json body;
+  body["merchant_email"] = email;
+  return impl_->send<TransferResponse>("POST", kStores + store + "/transfer", body);
+}
+
+Result<PreviewLinkResponse> Client::CreatePreviewLink(const std::string& store, long long days) const {
+  ordered_json body;
+  body["expires_in_days"] = days;
+  return impl_->send<PreviewLinkResponse>("POST", kStores + store + "/preview-link", body);
+}
+
+Result<> Client::InvalidateCache(const std::string& store) const {
+  return impl_->sendUnread("POST", kStores + store + "/invalidate-cache");
+}
+
+Result<StoreThemesResponse> Client::ListStoreThemes(const std::string& store) const {
+  return impl_->get<StoreThemesResponse>(kStores + store + "/themes");
+}
+
+Result<StoreThemeDetail> Client::GetStoreTheme(const std::string& store, const std::string& theme) const {
+  auto body = impl_->doJSON("GET", themePath(store, theme));
+  if (!body) return std::unexpected(body.error());
+  auto detail = decodeStoreThemeDetail(*body);
+  if (!detail) return wrap("parse response", detail.error());
+  return detail;
+}
+
+Result<ThemeActionResponse> Client::PublishStoreTheme(const std::string& store, const std::string& theme) const {
+  return impl_->themeAction("POST", themePath(store, theme) + "/publish", std::nullopt);
+}
+
+Result<ThemeActionResponse> Client::DuplicateStoreTheme(const std::string& store, const std::string& theme,
+                                                        const std::string& name) const {
+  // Without a name the platform names the copy; the body is then the empty object.
+  ordered_json body = ordered_json::object();
+  if (!name.empty()) body["name"] = name;
+  return impl_->themeAction("POST", themePath(store, theme) + "/duplicate", encode(body));
+}
+
+Result<ThemeActionResponse> Client::RenameStoreTheme(const std::string& store, const std::string& theme,
+                                                     const std::string& name) const {
+  ordered_json body;
+  body["name"] = name;
+  return impl_->themeAction("PUT", themePath(store, theme) + "/rename", encode(body));
+}
+
+Result<> Client::DeleteStoreTheme(const std::string& store, const std::string& theme, bool force) const {
+  return impl_->sendUnread("DELETE", themePath(store, theme) + (force ? "?force=true" : ""));
+}
+
+Result<std::vector<DeveloperApp>> Client::ListDeveloperApps() const {
+  // Platforms answer either {"apps": [...]} or a bare list; the bare form needs a second request.
+  auto first = impl_->doJSON("GET", kApps);
+  Result<std::vector<DeveloperApp>> enveloped =
+      first ? decodeAppListEnvelope(*first) : Result<std::vector<DeveloperApp>>(std::unexpected(first.error()));
+  if (enveloped) return enveloped;
+  auto second = impl_->doJSON("GET", kApps);
+  if (!second) return enveloped;
+  auto bare = decodeRecord<std::vector<DeveloperApp>>(*second);
+  if (!bare) return enveloped;
+  return bare;
+}
+
+Result<DeveloperApp> Client::GetDeveloperApp(const std::string& app) const {
+  return impl_->appWithRetry("GET", kApps + "/" + app, std::nullopt);
+}
+
+Result<DeveloperApp> Client::CreateDeveloperApp(const DeveloperAppMutation& mutation) const {
+  // Creating twice would make two apps: a bare answer is read from the same body instead.
+  auto body = impl_->doJSON("POST", kApps, encode(toJSON(mutation)));
+  if (!body) return std::unexpected(body.error());
+  auto enveloped = decodeAppEnvelope(*body);
+  if (!enveloped) return std::unexpected(enveloped.error());
+  if (*enveloped) return std::move(**enveloped);
+  return decodeAnswer<DeveloperApp>(*body);
+}
+
+Result<DeveloperApp> Client::UpdateDeveloperApp(const std::string& app, const DeveloperAppMutation& mutation) const {
+  return impl_->appWithRetry("PUT", kApps + "/" + app, encode(toJSON(mutation)));
+}
+
+Result<FileListResponse> Client::ListFiles(const std::string& store) const {
+  return impl_->get<FileListResponse>(kStores + store + "/files");
+}
+
+Result<> Client::UploadFile(const std::string& store, const std::string& path,
+                            const std::filesystem::path& localPath) const {
+  auto content = readLocalFile(localPath);
+  if (!content) return std::unexpected(content.error());
+
+  std::string boundary = randomBoundary();
+  std::string body;
+  body.reserve(content->size() + 512);
+  body += "--" + boundary + "\r\n";
+  body += "Content-Disposition: form-data; name=\"path\"\r\n\r\n";
+  body += path;
+  body += "\r\n--" + boundary + "\r\n";
+  body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+          quotedFileName(localPath.filename().string()) + "\"\r\n";
+  body += "Content-Type: application/octet-stream\r\n\r\n";
+  body += *content;
+  body += "\r\n--" + boundary + "--\r\n";
+
+  HttpRequest r = impl_->request("PUT", kStores + store + "/files");
+  r.headers.emplace(r.headers.begin(), "Content-Type", "multipart/form-data; boundary=" + boundary);
+  r.body = std::move(body);
+  HttpOutcome answer = impl_->transport.send(r);
+  if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
+  // A success needs nothing from the body, so a body cut short does not undo it.
+  if (answer.status < 400) return {};
+  return fail(fmt::format("upload failed ({}): {}", answer.status, answer.body));
+}
+
+Result<std::string> Client::DownloadFile(const std::string& store, const std::string& path) const {
+  HttpOutcome answer = impl_->transport.send(impl_->request("GET", kStores + store + "/files/" + path));
+  if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
+  if (answer.status >= 400) {
+    return fail(fmt::format("download failed: {}", answer.status),
+                answer.status == 404 ? ErrorKind::notFound : ErrorKind::other);
+  }
+  if (answer.stage == Stage::read) return std::unexpected(answer.error);
+  return std::move(answer.body);
+}
+
+Result<> Client::DeleteFile(const std::string& store, const std::string& path) const {
+  HttpOutcome answer = impl_->transport.send(impl_->request("DELETE", kStores + store + "/files/" + path));
+  if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
+  if (answer.status < 400) return {};
+  return fail(fmt::format("delete failed ({}): {}", answer.status, answer.body),
+              answer.status == 404 ? ErrorKind::notFound : ErrorKind::other);
+}
+
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout) {
+  return Client(config.GetAPIURL(), config.Token, timeout);
+}
+
+}  // namespace quorva::api
