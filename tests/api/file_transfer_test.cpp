@@ -106,6 +106,19 @@ TEST_F(FileTest, DownloadAndDeleteUseThePathWithItsSlashes) {
   EXPECT_EQ(all[1].path, filesPath() + "/assets/img/logo one.png");
 }
 
+TEST_F(FileTest, DownloadCutShortIsAnErrorButAnUploadNeedsNoAnswerBody) {
+  platform.putFile(store.id, "assets/a.css", "body { color: red; }");
+  platform.injectFault("GET", filesPath() + "/assets/a.css", {.status = 200, .body = "body { color: red; }",
+                                                             .contentType = "text/css", .truncateBody = true});
+  auto download = client().DownloadFile(store.id, "assets/a.css");
+  ASSERT_FALSE(download.has_value());
+  EXPECT_THAT(download.error().message, StartsWith("GET \""));
+
+  fs::path local = write("assets/b.css", "b");
+  platform.injectFault("PUT", filesPath(), {.status = 200, .body = R"({"message":"File uploaded"})", .truncateBody = true});
+  EXPECT_TRUE(client().UploadFile(store.id, "assets/b.css", local).has_value());
+}
+
 TEST_F(FileTest, ListFilesDecodesPathsAndSizes) {
   Client c = client();
   auto empty = c.ListFiles(store.id);

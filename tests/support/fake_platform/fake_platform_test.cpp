@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 namespace quorva::fake {
@@ -153,6 +158,68 @@ TEST_F(FakePlatformTest, StateOutlivesARestart) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_THAT(res->body, HasSubstr("Shop One"));
+}
+
+// The standalone program prints the environment the tool needs, serves the
+// seeded demo with that token, and ends cleanly on an interrupt.
+TEST(FakePlatformProgram, PrintsItsEnvironmentServesTheDemoAndStopsOnSignals) {
+  for (int stopSignal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(QUORVA_FAKE_PLATFORM_BIN, QUORVA_FAKE_PLATFORM_BIN, "--port", "0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    struct Reap {
+      pid_t pid;
+      ~Reap() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      }
+    } reap{pid};
+
+    FILE* stream = fdopen(out[0], "r");
+    ASSERT_NE(stream, nullptr);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);  // the program prints it once it listens
+    std::fclose(stream);
+    std::string text = line;
+    ASSERT_THAT(text, ::testing::MatchesRegex("QUORVA_API_URL=http://127\\.0\\.0\\.1:[0-9]+ QUORVA_TOKEN=qvt_[0-9a-f]{32}\n"));
+    int port = std::stoi(text.substr(text.find("1:") + 2));
+    std::string token = text.substr(text.find("QUORVA_TOKEN=") + 13);
+    token.pop_back();
+
+    httplib::Client c("127.0.0.1", port);
+    auto stores = c.Get("/api/developer/stores", {{"Authorization", "Bearer " + token}});
+    ASSERT_TRUE(stores);
+    EXPECT_EQ(stores->status, 200);
+    EXPECT_THAT(stores->body, HasSubstr("\"subdomain\":\"demo-store\""));
+    auto starter = c.Get("/api/marketplace/themes/skeleton");
+    ASSERT_TRUE(starter);
+    EXPECT_EQ(starter->status, 200);
+    EXPECT_EQ(starter->body.substr(0, 2), "PK");
+
+    ASSERT_EQ(kill(pid, stopSignal), 0);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(done, pid) << "the program did not stop";
+    reap.pid = 0;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(ZipArchive, IsReadableByUnzip) {
