@@ -103,9 +103,7 @@ struct Transport::Pool {
   }
 };
 
-Transport::Transport(std::chrono::milliseconds timeout) : timeout_(timeout), pool_(std::make_unique<Pool>()) {
-  initCurlOnce();
-}
+Transport::Transport(std::chrono::milliseconds timeout) : timeout_(timeout), pool_(std::make_unique<Pool>()) {}
 
 Transport::~Transport() = default;
 
@@ -132,6 +130,8 @@ HttpOutcome Transport::send(const HttpRequest& request) const {
     return out;
   };
 
+  // Loading libcurl waits for the first request: a command may build a Client and never call.
+  initCurlOnce();
   std::string url = escapeURL(request.url);
   CURL* h = pool_->take();
   if (!h) return failure(Stage::request, "cannot create a transfer handle");
