@@ -1,14 +1,83 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
+#include "config/config.h"
+#include "starter/project_files.h"
+#include "starter/scaffold.h"
+#include "starter/skeleton.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
+
+namespace {
+
+struct ThemeInitOptions {
+  std::string name = "my-theme";
+};
+
+// The name is a path below the working directory, as typed: a leading "/"
+// does not make it absolute, so the theme always lands under the cwd's tree.
+std::filesystem::path targetDir(const std::filesystem::path& cwd, const std::string& name) {
+  return (cwd / std::filesystem::path(name).relative_path()).lexically_normal();
+}
+
+// Anything at the path counts, even a dangling link, so init never writes
+// through something that was there before. Failures other than absence count
+// as absence: the writes that follow then report the real problem.
+bool somethingAt(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The credentials only choose where the platform is; a file that cannot be
+// read means the built-in address.
+std::string apiBaseURL(const Context& ctx) {
+  auto config = config::Load(configLocation(ctx));
+  return config ? config->GetAPIURL() : config::Config{}.GetAPIURL();
+}
+
+Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
+  const std::filesystem::path target = targetDir(ctx.cwd, opts.name);
+  if (somethingAt(target)) return fail("directory " + support::quote(opts.name) + " already exists");
+
+  const std::string baseURL = apiBaseURL(ctx);
+  ctx.out << "Downloading Wren theme from " << baseURL << "...\n";
+  ctx.out.flush();
+
+  int fileCount = 0;
+  if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name)) {
+    fileCount = *downloaded;
+  } else {
+    ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";
+    ctx.out << "  Falling back to built-in scaffold...\n";
+    const starter::FileTable files = starter::scaffoldFiles(opts.name);
+    if (auto written = starter::writeFileTable(target, files); !written) return written;
+    fileCount = static_cast<int>(files.size());
+  }
+
+  ctx.out << "✓ Theme scaffolded: " << opts.name << "/ (" << fileCount << " files)\n"
+          << "\n"
+          << "  Next steps:\n"
+          << "    cd " << opts.name << "\n"
+          << "    quorva auth login\n"
+          << "    quorva theme dev --store=your-store\n";
+  return {};
+}
+
+}  // namespace
 
 CommandPtr newThemeInitCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("init [name]", "Scaffold a new Wren theme in the current directory");
   c->longHelp = "Downloads the Wren starter theme from Quorva and scaffolds it in a new directory, ready to edit.";
   c->args = cli::ArgRule::atMost(1);
-  c->body = [&ctx](const cli::Invocation&) -> Result<> {
-    (void)ctx;
-    return notImplemented("theme init");
+  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
+    ThemeInitOptions opts;
+    if (!inv.args().empty()) opts.name = inv.args().front();
+    return themeInitRun(ctx, opts);
   };
   return c;
 }

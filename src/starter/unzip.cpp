@@ -165,13 +165,20 @@ Result<int> ZipArchive::extractTo(const fs::path& target) const {
       zip_fclose(in);
       return std::unexpected(out.error());
     }
-    // Streamed in pieces: an entry's size is whatever the archive claims.
+    // Streamed in pieces, since an entry's size is whatever the archive
+    // claims. A damaged entry shows only at its end (the checksum), so its
+    // partial file is removed rather than left looking like a theme file.
+    auto readFailed = [&](const std::string& why) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      return fail("read entry " + support::quote(entry.name) + ": " + why);
+    };
     while (true) {
       const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
       if (n < 0) {
         std::string text = zipErrorText(zip_file_get_error(in));
         zip_fclose(in);
-        return fail("read entry " + support::quote(entry.name) + ": " + text);
+        return readFailed(text);
       }
       if (n == 0) break;
       if (auto ok = out->write({buffer.data(), static_cast<std::size_t>(n)}); !ok) {
@@ -179,9 +186,7 @@ Result<int> ZipArchive::extractTo(const fs::path& target) const {
         return std::unexpected(ok.error());
       }
     }
-    if (const int rc = zip_fclose(in); rc != 0) {
-      return fail("read entry " + support::quote(entry.name) + ": " + zipErrorText(rc));
-    }
+    if (const int rc = zip_fclose(in); rc != 0) return readFailed(zipErrorText(rc));
     if (auto closed = out->close(); !closed) return std::unexpected(closed.error());
     ++written;
   }

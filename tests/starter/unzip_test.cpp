@@ -222,6 +222,7 @@ TEST(ZipArchiveTest, StopsAtACorruptEntryAndKeepsWhatWasWritten) {
   EXPECT_NE(count.error().message.find("read entry \"second.liquid\""), std::string::npos)
       << count.error().message;
   EXPECT_EQ(test::readFile(dir / "theme/first.liquid"), "first");
+  EXPECT_FALSE(fs::exists(dir / "theme/second.liquid"));  // no half-written file is left behind
   EXPECT_FALSE(fs::exists(dir / "theme/third.liquid"));
 }
 

@@ -1,0 +1,131 @@
+// theme init run as a user runs it: the built binary, a cleared environment,
+// a temporary HOME and QUORVA_API_URL pointing at the fake platform. What it
+// writes is then read by the tools a developer would use on it: python3's json
+// module and quorva's own theme check.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "fake_platform/fake_platform.h"
+#include "starter/zip_builder.h"
+#include "testkit/testkit.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using quorva::testing::buildZip;
+using quorva::testing::zipFile;
+using ::testing::HasSubstr;
+
+class ThemeInitE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home());
+    fs::create_directories(work());
+    platform.start();
+  }
+
+  fs::path home() const { return dir / "home"; }
+  fs::path work() const { return dir / "work"; }
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", home().string()}, {"QUORVA_API_URL", platform.url()}};
+  }
+  testkit::RunResult quorva(const std::vector<std::string>& args) const {
+    return testkit::runBinary(args, env(), work());
+  }
+
+  testkit::TempDir dir;
+  fake::FakePlatform platform;
+};
+
+// Parses every .json file below `root` with python3's json module; returns
+// its report ("<n> ok" or the failing file and error) and exit status.
+std::pair<std::string, int> pythonJsonCheck(const fs::path& root, const fs::path& scratch) {
+  const fs::path script = scratch / "check_json.py";
+  testkit::writeFile(script,
+                     "import json, pathlib, sys\n"
+                     "n = 0\n"
+                     "for p in sorted(pathlib.Path(sys.argv[1]).rglob('*.json')):\n"
+                     "    try:\n"
+                     "        json.loads(p.read_text(encoding='utf-8'))\n"
+                     "    except Exception as e:\n"
+                     "        print(p, e)\n"
+                     "        sys.exit(1)\n"
+                     "    n += 1\n"
+                     "print(n, 'ok')\n");
+  const std::string command = "python3 '" + script.string() + "' '" + root.string() + "' 2>&1 </dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {"popen failed", -1};
+  std::string output;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(ThemeInitE2ETest, BuiltInFallbackIsAValidThemeThatPassesThemeCheck) {
+  platform.injectFault("GET", "/api/marketplace/themes/skeleton", {.status = 500, .body = "{\"error\":\"boom\"}"});
+
+  const auto init = quorva({"theme", "init", "studio"});
+
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out, "Downloading Wren theme from " + platform.url() +
+                          "...\n"
+                          "⚠  API download failed: server returned 500\n"
+                          "  Falling back to built-in scaffold...\n"
+                          "✓ Theme scaffolded: studio/ (40 files)\n"
+                          "\n"
+                          "  Next steps:\n"
+                          "    cd studio\n"
+                          "    quorva auth login\n"
+                          "    quorva theme dev --store=your-store\n");
+
+  const auto [report, status] = pythonJsonCheck(work() / "studio", dir.path());
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report, "12 ok\n");  // theme.json, eight page layouts, two settings files, en.json
+
+  const auto check = quorva({"theme", "check", "--path", "studio", "--json", "--fail-on-warning"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr("\"results\": null"));
+}
+
+TEST_F(ThemeInitE2ETest, DownloadedStarterIsUnpackedAndRenamed) {
+  platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "{{ content_for_layout }}"),
+                                 zipFile("theme.json", R"({"name": "Wren", "version": "1.2.0"})")}));
+
+  const auto init = quorva({"theme", "init"});
+
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_THAT(init.out, HasSubstr("✓ Theme scaffolded: my-theme/ (2 files)\n"));
+  EXPECT_EQ(testkit::readFile(work() / "my-theme/theme.json"),
+            "{\n  \"name\": \"my-theme\",\n  \"version\": \"1.2.0\"\n}");
+  EXPECT_TRUE(fs::is_regular_file(work() / "my-theme/quorva.toml"));
+
+  const auto again = quorva({"theme", "init"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("directory \"my-theme\" already exists"));
+}
+
+TEST_F(ThemeInitE2ETest, HostileArchiveIsRefusedAndNothingLandsOutsideTheTarget) {
+  platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "ok"), zipFile("../outside.txt", "pwned"),
+                                 zipFile("../../home/.bashrc", "pwned")}));
+
+  const auto init = quorva({"theme", "init", "safe"});
+
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_THAT(init.out, HasSubstr("⚠  API download failed: invalid zip: unsafe entry name \"../outside.txt\""));
+  EXPECT_THAT(init.out, HasSubstr("✓ Theme scaffolded: safe/ (40 files)\n"));
+  EXPECT_FALSE(fs::exists(work() / "outside.txt"));
+  EXPECT_FALSE(fs::exists(home() / ".bashrc"));
+  EXPECT_NE(testkit::readFile(work() / "safe/layout/theme.liquid"), "ok");
+}
+
+}  // namespace
+}  // namespace quorva
