@@ -1,7 +1,7 @@
 /* The floor for `theme check`: walks a directory the same way (no links
  * followed, .git/node_modules/.quorva skipped) and reads every .liquid, .css,
  * .js and .json file once, doing nothing with the bytes. */
-#define _XOPEN_SOURCE 700
+#define _GNU_SOURCE /* FTW_ACTIONRETVAL */
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>

@@ -47,11 +47,15 @@ for b in "${which[@]}"; do
   check)
     ensure_theme
     echo "== theme check --json against rg -j1 with the same four content patterns"
-    cdn='https?://[a-zA-Z0-9.-]+\.(?:cdnjs|unpkg|jsdelivr|cloudflare)\.'
-    secret="(?i)(api[_-]?key|secret[_-]?key|password)\\s*[:=]\\s*[\"']?\\w{16,}"
-    open='\{%[-\s]'
-    close='[-\s]?%\}'
-    rgcmd="rg -j1 --no-ignore --hidden -c -g '*.liquid' -g '*.css' -g '*.js' -g '*.json' -g '!node_modules' -g '!.git' -g '!.quorva' -e '$cdn' -e '$secret' -e '$open' -e '$close' '$theme'"
+    # One pattern per line, read by rg itself, so no shell quoting stands between them.
+    cat > "$out/patterns.txt" <<'PATTERNS'
+https?://[a-zA-Z0-9.-]+\.(?:cdnjs|unpkg|jsdelivr|cloudflare)\.
+(?i)(api[_-]?key|secret[_-]?key|password)\s*[:=]\s*["']?\w{16,}
+\{%[-\s]
+[-\s]?%\}
+PATTERNS
+    rgcmd="rg -j1 --no-ignore --hidden -c -g '*.liquid' -g '*.css' -g '*.js' -g '*.json' -g '!node_modules' -g '!.git' -g '!.quorva' -f '$out/patterns.txt' '$theme'"
+    eval "$rgcmd" > /dev/null || { echo "rg failed" >&2; exit 1; }
     hyperfine --warmup 2 --runs 10 -i --export-json "$out/check.json" \
       "$out/readall '$theme'" "$bin theme check --json --path '$theme'" "$rgcmd" >/dev/null
     floor=$(mean_ms "$out/check.json" 0)
