@@ -189,6 +189,7 @@ class FakePlatform {
   std::vector<RecordedRequest> unexpectedRequests() const;
   void clearLog();
   // Waits until `condition` holds for the log, or `timeout` passes; returns whether it held.
+  // The condition runs under the platform's lock: it must not call the platform.
   bool waitFor(const std::function<bool(const std::vector<RecordedRequest>&)>& condition,
                std::chrono::milliseconds timeout) const;
 
