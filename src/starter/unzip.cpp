@@ -122,9 +122,10 @@ Result<ZipArchive> ZipArchive::open(std::string bytes) {
     zip_error_fini(&error);
     return fail(std::move(text));
   }
-  // ZIP_CHECKCONS compares the central directory with the local headers, which
-  // catches most truncated and spliced archives before anything is written.
-  state->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  // No ZIP_CHECKCONS: it refuses archives written as a stream (sizes in a data
+  // descriptor after each entry), which servers that zip on the fly produce.
+  // Damaged entries still fail on reading, by their checksum.
+  state->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!state->zip) {
     zip_source_free(source);
     std::string text = zipErrorText(&error);

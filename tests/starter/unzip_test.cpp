@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "starter/zip_builder.h"
 #include "support/quote.h"
 #include "support/scratch.h"
@@ -115,6 +117,24 @@ TEST(ZipArchiveTest, WritesFilesInOrderAndSkipsDirectoryEntries) {
   EXPECT_EQ(test::modeOf(target / "assets/css/theme.css"), 0644u & ~mask);
   EXPECT_EQ(test::modeOf(target / "assets/css"), 0755u & ~mask);
   EXPECT_EQ(test::modeOf(target), 0755u & ~mask);
+}
+
+// Servers that zip on the fly write each entry's sizes after its data (and
+// zip's streaming mode adds Zip64 fields); such archives are valid.
+TEST(ZipArchiveTest, ReadsArchivesWrittenAsAStream) {
+  ScratchDir dir;
+  test::writeFile(dir / "src/layout/theme.liquid", "{{ content_for_layout }}");
+  test::writeFile(dir / "src/assets/css/theme.css", std::string(20000, 'a'));
+  const std::string command = "cd '" + (dir / "src").string() + "' && zip -qr - . </dev/null | cat > ../stream.zip";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  auto archive = ZipArchive::open(test::readFile(dir / "stream.zip"));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  auto count = archive->extractTo(dir / "theme");
+  ASSERT_TRUE(count.has_value()) << count.error().message;
+  EXPECT_EQ(*count, 2);
+  EXPECT_EQ(test::readFile(dir / "theme/layout/theme.liquid"), "{{ content_for_layout }}");
+  EXPECT_EQ(test::readFile(dir / "theme/assets/css/theme.css"), std::string(20000, 'a'));
 }
 
 TEST(ZipArchiveTest, ReplacesExistingFiles) {
