@@ -122,9 +122,9 @@ Result<ZipArchive> ZipArchive::open(std::string bytes) {
     zip_error_fini(&error);
     return fail(std::move(text));
   }
-  // No ZIP_CHECKCONS: it refuses archives written as a stream (sizes in a data
-  // descriptor after each entry), which servers that zip on the fly produce.
-  // Damaged entries still fail on reading, by their checksum.
+  // No ZIP_CHECKCONS: it refuses valid archives written as a stream (zip's own
+  // streaming mode among them), which is how servers zip on the fly. Damaged
+  // entries still fail when read, by their checksum.
   state->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!state->zip) {
     zip_source_free(source);
