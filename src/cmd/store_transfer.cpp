@@ -1,7 +1,32 @@
+#include <ostream>
+
+#include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 
 namespace quorva::cmd {
+
+namespace {
+
+Result<> storeTransferRun(Context& ctx, const cli::Invocation& invocation, const config::Config& config,
+                          const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  std::string email = invocation.flagText("email");
+  if (email.empty()) return fail("--email is required");
+
+  auto transfer = client.TransferStore(*store, email);
+  if (!transfer) return wrap("initiate transfer", transfer.error());
+  ctx.out << "\n"
+          << "  ✓ Transfer initiated\n"
+          << "  Client:  " << email << "\n"
+          << "  Status:  " << transfer->Transfer.Status << "\n"
+          << "  Message: " << transfer->Message << "\n"
+          << "\n";
+  return {};
+}
+
+}  // namespace
 
 CommandPtr newStoreTransferCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("transfer", "Transfer dev store to a client");
@@ -11,8 +36,8 @@ CommandPtr newStoreTransferCommand(Context& ctx) {
       "\n"
       "After acceptance, the dev store becomes a live merchant store.";
   c->flags = {{"email", 0, cli::FlagType::text, "", "Client's email address (required)", true}};
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("store transfer");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& invocation, config::Config& config, api::Client& client) {
+    return storeTransferRun(ctx, invocation, config, client);
   });
   return c;
 }
