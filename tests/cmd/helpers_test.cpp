@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr const char* kNoActiveStoreShared =
     "no active store. Set one with:\n"
