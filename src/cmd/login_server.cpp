@@ -304,6 +304,14 @@ Result<std::unique_ptr<LoginServer>> LoginServer::start(std::string platformOrig
     if (unexpected) state->pushError(Error{"the login callback server stopped accepting connections"}, false);
     state->changed.notify_all();
   });
+  // The library's stop() does nothing before its accept loop runs, and must be
+  // called only once; so hand the server out only once it is serving.
+  for (;;) {
+    if (state->server.is_running()) break;
+    std::lock_guard lock(state->mutex);
+    if (state->finished) break;
+    std::this_thread::yield();
+  }
   return std::unique_ptr<LoginServer>(new LoginServer(std::move(state)));
 }
 
@@ -337,15 +345,9 @@ void LoginServer::shutdown(std::chrono::milliseconds grace) {
     st.stopping = true;
   }
   st.changed.notify_all();
+  st.server.stop();
   std::unique_lock lock(st.mutex);
-  while (!st.finished && std::chrono::steady_clock::now() < deadline) {
-    lock.unlock();
-    // stop() does nothing until the serving thread has started listening, so repeat it.
-    st.server.stop();
-    lock.lock();
-    st.changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
-                          [&] { return st.finished; });
-  }
+  st.changed.wait_until(lock, deadline, [&] { return st.finished; });
   bool done = st.finished;
   lock.unlock();
   if (done) {
