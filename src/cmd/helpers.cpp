@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "projectenv/projectenv.h"
 #include "support/quote.h"
+#include "support/table.h"
 
 namespace quorva::cmd {
 
@@ -45,9 +46,10 @@ void applyTomlConfig(const Context& ctx, const cli::Invocation& invocation, conf
 }
 
 Result<std::string> resolveStore(const api::Client& client, const std::string& value) {
-  if (value.size() == 36 && std::ranges::count(value, '-') == 4) return value;
+  const std::size_t length = support::displayWidth(value);  // in characters, not bytes
+  if (length == 36 && std::ranges::count(value, '-') == 4) return value;
 
-  if (value.size() == 8 && value.find_first_of(".-") == std::string::npos) {
+  if (length == 8 && value.find_first_of(".-") == std::string::npos) {
     auto list = client.ListStores();
     if (!list) return wrap("list stores", list.error());
     for (const auto& store : list->Stores) {

@@ -79,6 +79,8 @@ TEST_F(ResolveStore, EveryForm) {
       {"twin", stores.nameFirst.id, true, 1},
       {"ALPHA", R"(no store found matching "ALPHA". Run: quorva store list)", false, 1},
       {"nowhere", R"(no store found matching "nowhere". Run: quorva store list)", false, 1},
+      // Lengths count characters: eight characters in more than eight bytes is a short identifier.
+      {"ééééééé1", R"(no store found matching "ééééééé1")", false, 1},
       {"bad\"one\n!", R"(no store found matching "bad\"one\n!". Run: quorva store list)", false, 1},
   };
   api::Client client(platform.url(), "tok");
