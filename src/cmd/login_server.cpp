@@ -232,8 +232,10 @@ struct LoginServer::State {
       res.set_header("Allow", "GET");
       return plain(res, 405, "Method Not Allowed\n");
     }
-    if (req.has_header("Origin") && originOf(req.get_header_value("Origin")) != platformOrigin)
-      return plain(res, 403, "Forbidden\n");
+    if (req.has_header("Origin")) {
+      std::string origin = originOf(req.get_header_value("Origin"));
+      if (origin.empty() || origin != platformOrigin) return plain(res, 403, "Forbidden\n");
+    }
     if (notANavigation(req)) return plain(res, 403, "Forbidden\n");
 
     std::string value = req.has_param("token") ? req.get_param_value("token") : "";

@@ -182,6 +182,13 @@ TEST_F(CallbackServer, PlatformOriginIsAccepted) {
   EXPECT_EQ(*server->wait(std::chrono::seconds(30)), "abc");
 }
 
+TEST(CallbackServerOrigin, AnOpaqueOriginNeverMatchesAnUnusableBaseURL) {
+  auto started = LoginServer::start(originOf("file:///not-http"));
+  ASSERT_TRUE(started);
+  int port = (*started)->port();
+  EXPECT_EQ(get(port, "/callback?token=x", {{"Origin", "null"}}).status, 403);
+}
+
 TEST_F(CallbackServer, EmptyTokenEndsTheLoginWithAnError) {
   Reply r = get(port, "/callback?token=", kNavigation);
   EXPECT_EQ(r.status, 400);
