@@ -23,8 +23,44 @@ namespace {
 const std::string kStores = "/api/developer/stores/";
 const std::string kApps = "/api/developer/apps";
 
+// Identifiers come from flags, environment variables and project files, so each
+// is percent-encoded as one path segment: "?", "#", "/" or a dot segment in it
+// must never change which endpoint a request with the user's token reaches.
+// Ordinary identifiers (UUIDs, handles) are unchanged by this.
+std::string seg(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool dotSegment = id == "." || id == "..";
+  std::string out;
+  out.reserve(id.size());
+  for (unsigned char c : id) {
+    bool unreserved = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '_' || c == '~' || (c == '.' && !dotSegment);
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// A theme file's key keeps its "/" separators; each part between them is one segment.
+std::string segments(std::string_view key) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    std::size_t slash = key.find('/', start);
+    out += seg(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+std::string storePath(const std::string& store) { return kStores + seg(store); }
+
 std::string themePath(const std::string& store, const std::string& theme) {
-  return kStores + store + "/themes/" + theme;
+  return storePath(store) + "/themes/" + seg(theme);
 }
 
 // Compact JSON; text that is not valid UTF-8 is replaced rather than refused.
@@ -262,31 +298,31 @@ Result<StoreCreateResponse> Client::CreateStore(const std::string& name, const s
 }
 
 Result<StoreGetResponse> Client::GetStore(const std::string& store) const {
-  return impl_->get<StoreGetResponse>(kStores + store);
+  return impl_->get<StoreGetResponse>(storePath(store));
 }
 
 Result<> Client::ResetStore(const std::string& store) const {
-  return impl_->sendUnread("POST", kStores + store + "/reset");
+  return impl_->sendUnread("POST", storePath(store) + "/reset");
 }
 
 Result<TransferResponse> Client::TransferStore(const std::string& store, const std::string& email) const {
   ordered_json body;
   body["merchant_email"] = email;
-  return impl_->send<TransferResponse>("POST", kStores + store + "/transfer", body);
+  return impl_->send<TransferResponse>("POST", storePath(store) + "/transfer", body);
 }
 
 Result<PreviewLinkResponse> Client::CreatePreviewLink(const std::string& store, long long days) const {
   ordered_json body;
   body["expires_in_days"] = days;
-  return impl_->send<PreviewLinkResponse>("POST", kStores + store + "/preview-link", body);
+  return impl_->send<PreviewLinkResponse>("POST", storePath(store) + "/preview-link", body);
 }
 
 Result<> Client::InvalidateCache(const std::string& store) const {
-  return impl_->sendUnread("POST", kStores + store + "/invalidate-cache");
+  return impl_->sendUnread("POST", storePath(store) + "/invalidate-cache");
 }
 
 Result<StoreThemesResponse> Client::ListStoreThemes(const std::string& store) const {
-  return impl_->get<StoreThemesResponse>(kStores + store + "/themes");
+  return impl_->get<StoreThemesResponse>(storePath(store) + "/themes");
 }
 
 Result<StoreThemeDetail> Client::GetStoreTheme(const std::string& store, const std::string& theme) const {
@@ -334,7 +370,7 @@ Result<std::vector<DeveloperApp>> Client::ListDeveloperApps() const {
 }
 
 Result<DeveloperApp> Client::GetDeveloperApp(const std::string& app) const {
-  return impl_->appWithRetry("GET", kApps + "/" + app, std::nullopt);
+  return impl_->appWithRetry("GET", kApps + "/" + seg(app), std::nullopt);
 }
 
 Result<DeveloperApp> Client::CreateDeveloperApp(const DeveloperAppMutation& mutation) const {
@@ -348,11 +384,11 @@ Result<DeveloperApp> Client::CreateDeveloperApp(const DeveloperAppMutation& muta
 }
 
 Result<DeveloperApp> Client::UpdateDeveloperApp(const std::string& app, const DeveloperAppMutation& mutation) const {
-  return impl_->appWithRetry("PUT", kApps + "/" + app, encode(toJSON(mutation)));
+  return impl_->appWithRetry("PUT", kApps + "/" + seg(app), encode(toJSON(mutation)));
 }
 
 Result<FileListResponse> Client::ListFiles(const std::string& store) const {
-  return impl_->get<FileListResponse>(kStores + store + "/files");
+  return impl_->get<FileListResponse>(storePath(store) + "/files");
 }
 
 Result<> Client::UploadFile(const std::string& store, const std::string& path,
@@ -373,7 +409,7 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
   body += *content;
   body += "\r\n--" + boundary + "--\r\n";
 
-  HttpRequest r = impl_->request("PUT", kStores + store + "/files");
+  HttpRequest r = impl_->request("PUT", storePath(store) + "/files");
   r.headers.emplace(r.headers.begin(), "Content-Type", "multipart/form-data; boundary=" + boundary);
   r.body = std::move(body);
   HttpOutcome answer = impl_->transport.send(r);
@@ -384,7 +420,7 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
 }
 
 Result<std::string> Client::DownloadFile(const std::string& store, const std::string& path) const {
-  HttpOutcome answer = impl_->transport.send(impl_->request("GET", kStores + store + "/files/" + path));
+  HttpOutcome answer = impl_->transport.send(impl_->request("GET", storePath(store) + "/files/" + segments(path)));
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   if (answer.status >= 400) {
     return fail(fmt::format("download failed: {}", answer.status),
@@ -395,7 +431,7 @@ Result<std::string> Client::DownloadFile(const std::string& store, const std::st
 }
 
 Result<> Client::DeleteFile(const std::string& store, const std::string& path) const {
-  HttpOutcome answer = impl_->transport.send(impl_->request("DELETE", kStores + store + "/files/" + path));
+  HttpOutcome answer = impl_->transport.send(impl_->request("DELETE", storePath(store) + "/files/" + segments(path)));
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   if (answer.status < 400) return {};
   return fail(fmt::format("delete failed ({}): {}", answer.status, answer.body),

@@ -10,20 +10,6 @@
 
 namespace quorva::cmd {
 
-namespace {
-
-// What an API path can carry as one segment without changing which resource
-// it names: no separators, no query or fragment, no escapes, no dot segments,
-// no control characters or spaces.
-bool safePathSegment(const std::string& value) {
-  if (value == "." || value == "..") return false;
-  return std::ranges::none_of(value, [](unsigned char c) {
-    return c <= 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '?' || c == '#' || c == '%';
-  });
-}
-
-}  // namespace
-
 config::Location configLocation(const Context& ctx) { return {ctx.homeDir(), ctx.getenv}; }
 
 void applyTomlConfig(const Context& ctx, const cli::Invocation& invocation, config::Config& config) {
@@ -35,13 +21,6 @@ void applyTomlConfig(const Context& ctx, const cli::Invocation& invocation, conf
   if (!env) return;
   if (!config.ActiveStore.empty()) return;
   if (env->Store.empty()) return;
-  // The file usually arrives with a cloned project, so its value is not the
-  // user's own typing: never let it reach a request path as more than an id.
-  if (!safePathSegment(env->Store)) {
-    ctx.err << "⚠ ignoring store " << support::quote(env->Store) << " in " << project->FilePath.string()
-            << ": not a store identifier\n";
-    return;
-  }
   config.ActiveStore = env->Store;
 }
 

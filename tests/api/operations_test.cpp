@@ -255,14 +255,24 @@ TEST_F(ApiTest, WhoAmIRefusesAnswersThatAreNotObjects) {
   EXPECT_EQ(got.error().message, "parse response: cannot decode array into an object");
 }
 
-TEST_F(ApiTest, IdentifiersGoIntoThePathUnchanged) {
+// Identifiers come from flags, QUORVA_STORE and quorva.toml: none of them may
+// steer a request carrying the user's token to another endpoint.
+TEST_F(ApiTest, IdentifiersStayOnePathSegment) {
   Client c = client();
   (void)c.GetStore("demo-store");
   (void)c.GetStoreTheme("demo-store", "abc?x=1");
+  (void)c.ResetStore("abc # dev");
+  (void)c.DeleteStoreTheme("..", "../../apps/x", true);
+  (void)c.GetDeveloperApp("a/b");
+  (void)c.DownloadFile("s", "sections/../../x y.liquid");
   auto all = platform.requests();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].target(), "/api/developer/stores/demo-store");
-  EXPECT_EQ(all[1].target(), "/api/developer/stores/demo-store/themes/abc?x=1");
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0].rawTarget, "/api/developer/stores/demo-store");
+  EXPECT_EQ(all[1].rawTarget, "/api/developer/stores/demo-store/themes/abc%3Fx%3D1");
+  EXPECT_EQ(all[2].rawTarget, "/api/developer/stores/abc%20%23%20dev/reset");
+  EXPECT_EQ(all[3].rawTarget, "/api/developer/stores/%2E%2E/themes/..%2F..%2Fapps%2Fx?force=true");
+  EXPECT_EQ(all[4].rawTarget, "/api/developer/apps/a%2Fb");
+  EXPECT_EQ(all[5].rawTarget, "/api/developer/stores/s/files/sections/%2E%2E/%2E%2E/x%20y.liquid");
 }
 
 }  // namespace

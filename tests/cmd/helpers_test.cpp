@@ -215,17 +215,27 @@ TEST_F(Gate, OverlongProjectFileSelectsNothing) {
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
-TEST_F(Gate, ProjectStoreThatIsNotAnIdentifierNeverReachesARequestPath) {
+// The file usually arrives with a cloned project: its store is used as written,
+// but only ever as one path segment, never as a way to another endpoint.
+TEST_F(Gate, ProjectStoreIsUsedAsWrittenButStaysOnePathSegment) {
   login();
-  for (const char* value : {"abc # dev", "../apps/x", "x?y", "%2e%2e", ".."}) {
+  struct Case {
+    const char* value;
+    const char* target;
+  };
+  for (const Case& c : {Case{"abc # dev", "/api/developer/stores/abc%20%23%20dev/reset"},
+                        Case{"../apps/x", "/api/developer/stores/..%2Fapps%2Fx/reset"},
+                        Case{"x?y", "/api/developer/stores/x%3Fy/reset"},
+                        Case{"..", "/api/developer/stores/%2E%2E/reset"}}) {
+    SCOPED_TRACE(c.value);
+    platform.clearLog();
     testkit::writeFile(env.cwd / "quorva.toml",
-                       std::string("[environments.development]\nstore = \"") + value + "\"\n");
+                       std::string("[environments.development]\nstore = \"") + c.value + "\"\n");
     auto r = env.run({"store", "reset"});
-    EXPECT_EQ(r.status, 1) << value;
-    EXPECT_THAT(r.err, HasSubstr("ignoring store")) << value;
-    EXPECT_THAT(r.err, EndsWith("\nno active store. Run: quorva store use <store-id>\n")) << value;
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(platform.requests().size(), 1u);
+    EXPECT_EQ(platform.requests()[0].rawTarget, c.target);
   }
-  EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
 TEST_F(Gate, StoreThatMatchesNothingStopsBeforeTheBody) {

@@ -39,6 +39,7 @@ struct RecordedPart {
 struct RecordedRequest {
   std::string method{};
   std::string path{};   // percent-decoded, without the query
+  std::string rawTarget{};  // the request target exactly as sent, still percent-encoded
   std::string query{};  // the raw text after "?", empty when there is none
   std::vector<std::pair<std::string, std::string>> headers{};  // as received (names as sent)
   std::string body{};                                           // empty for multipart requests: see parts
