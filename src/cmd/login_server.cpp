@@ -1,17 +1,11 @@
 #include "cmd/login_server.h"
 
-#include <httplib.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 namespace quorva::cmd {
 
@@ -20,30 +14,10 @@ namespace {
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 static_assert(kCodeAlphabet.size() == 32);
 
-constexpr auto kDefaultGrace = std::chrono::seconds(2);
-
 std::string lower(std::string_view s) {
   std::string out(s);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return out;
-}
-
-void setCommonHeaders(httplib::Response& res) {
-  // Nothing this server answers may be cached, sniffed, framed, or leak its URL (which holds the token).
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("X-Frame-Options", "DENY");
-}
-
-void plain(httplib::Response& res, int status, std::string body) {
-  setCommonHeaders(res);
-  res.status = status;
-  res.set_content(std::move(body), "text/plain; charset=utf-8");
-}
-
-bool hasControlCharacter(std::string_view s) {
-  return std::ranges::any_of(s, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 }  // namespace
@@ -175,191 +149,5 @@ const std::string& successPage() {
 )html";
   return page;
 }
-
-struct LoginServer::State {
-  httplib::Server server;
-  std::string platformOrigin;
-  int port = 0;
-  std::thread serving;
-
-  // Two slots of capacity one (the token queue and the error queue) under one
-  // lock, so the waiting command can take whichever arrives first.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<std::string> token;
-  std::optional<Error> error;
-  std::uint64_t tokenSeq = 0, errorSeq = 0, nextSeq = 1;
-  bool closed = false;    // shutting down: pushes give up instead of waiting for room
-  bool finished = false;  // the serving thread has returned
-  bool stopping = false;  // a shutdown asked the server to stop
-
-  void pushToken(std::string value) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return closed || !token; });
-    if (closed) return;
-    token = std::move(value);
-    tokenSeq = nextSeq++;
-    changed.notify_all();
-  }
-
-  void pushError(Error value, bool waitForRoom) {
-    std::unique_lock lock(mutex);
-    if (waitForRoom) changed.wait(lock, [&] { return closed || !error; });
-    if (closed || error) return;
-    error = std::move(value);
-    errorSeq = nextSeq++;
-    changed.notify_all();
-  }
-
-  bool allowedHost(const httplib::Request& req) const {
-    if (!req.has_header("Host")) return false;
-    std::string host = lower(req.get_header_value("Host"));
-    std::string port = ":" + std::to_string(this->port);
-    return host == "127.0.0.1" + port || host == "localhost" + port;
-  }
-
-  // True when a browser tells us the request is not the top-level navigation
-  // that the platform's redirect produces (an image, a script's fetch, a frame, a form post).
-  static bool notANavigation(const httplib::Request& req) {
-    if (req.has_header("Sec-Fetch-Mode") && lower(req.get_header_value("Sec-Fetch-Mode")) != "navigate") return true;
-    if (req.has_header("Sec-Fetch-Dest") && lower(req.get_header_value("Sec-Fetch-Dest")) != "document") return true;
-    return false;
-  }
-
-  void callback(const httplib::Request& req, httplib::Response& res) {
-    if (!allowedHost(req)) return plain(res, 403, "Forbidden\n");
-    if (req.method != "GET") {
-      res.set_header("Allow", "GET");
-      return plain(res, 405, "Method Not Allowed\n");
-    }
-    if (req.has_header("Origin")) {
-      std::string origin = originOf(req.get_header_value("Origin"));
-      if (origin.empty() || origin != platformOrigin) return plain(res, 403, "Forbidden\n");
-    }
-    if (notANavigation(req)) return plain(res, 403, "Forbidden\n");
-
-    std::string value = req.has_param("token") ? req.get_param_value("token") : "";
-    if (value.empty()) {
-      setCommonHeaders(res);
-      res.status = 400;
-      res.set_content("Missing token", "text/plain; charset=utf-8");
-      pushError(Error{"callback received without token"}, true);
-      return;
-    }
-    // The token becomes an HTTP header value; a line break in it could add headers of its own.
-    if (hasControlCharacter(value)) return plain(res, 400, "Invalid token\n");
-
-    setCommonHeaders(res);
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
-                   "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-    res.status = 200;
-    res.set_content(successPage(), "text/html");
-    pushToken(std::move(value));
-  }
-};
-
-LoginServer::LoginServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
-
-Result<std::unique_ptr<LoginServer>> LoginServer::start(std::string platformOrigin) {
-  auto state = std::make_shared<State>();
-  state->platformOrigin = std::move(platformOrigin);
-  auto& server = state->server;
-  // One request per connection and short waits, so a shutdown is never held
-  // up by an idle keep-alive connection or a browser's speculative pre-connect.
-  server.set_keep_alive_max_count(1);
-  server.set_keep_alive_timeout(1);
-  server.set_read_timeout(2, 0);
-  server.set_write_timeout(2, 0);
-
-  State* raw = state.get();  // the server lives inside the state, so its handlers cannot outlive it
-  auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->callback(req, res); };
-  server.Get("/callback", handler);
-  server.Post("/callback", handler);
-  server.Put("/callback", handler);
-  server.Patch("/callback", handler);
-  server.Delete("/callback", handler);
-  server.Options("/callback", handler);
-  httplib::Server::HandlerWithResponse notFound = [](const httplib::Request&, httplib::Response& res) {
-    if (res.status != 404 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    plain(res, 404, "404 page not found\n");
-    return httplib::Server::HandlerResponse::Handled;
-  };
-  server.set_error_handler(std::move(notFound));
-
-  errno = 0;
-  int port = server.bind_to_any_port("127.0.0.1");
-  if (port < 0) {
-    int err = errno;
-    return fail("listen tcp 127.0.0.1:0: " + (err ? std::generic_category().message(err) : std::string("bind failed")));
-  }
-  state->port = port;
-
-  state->serving = std::thread([state] {
-    bool ok = state->server.listen_after_bind();
-    bool unexpected;
-    {
-      std::lock_guard lock(state->mutex);
-      state->finished = true;
-      unexpected = !ok && !state->stopping;
-    }
-    if (unexpected) state->pushError(Error{"the login callback server stopped accepting connections"}, false);
-    state->changed.notify_all();
-  });
-  // The library's stop() does nothing before its accept loop runs, and must be
-  // called only once; so hand the server out only once it is serving.
-  for (;;) {
-    if (state->server.is_running()) break;
-    std::lock_guard lock(state->mutex);
-    if (state->finished) break;
-    std::this_thread::yield();
-  }
-  return std::unique_ptr<LoginServer>(new LoginServer(std::move(state)));
-}
-
-int LoginServer::port() const { return state_->port; }
-
-Result<std::string> LoginServer::wait(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock(state_->mutex);
-  if (!state_->changed.wait_until(lock, deadline, [&] { return state_->token || state_->error; }))
-    return fail("timed out", ErrorKind::timeout);
-  bool tokenFirst = state_->token && (!state_->error || state_->tokenSeq < state_->errorSeq);
-  Result<std::string> result;
-  if (tokenFirst) {
-    result = std::move(*state_->token);
-    state_->token.reset();
-  } else {
-    result = std::unexpected(std::move(*state_->error));
-    state_->error.reset();
-  }
-  state_->changed.notify_all();  // room again for a handler that waits to push
-  return result;
-}
-
-void LoginServer::shutdown(std::chrono::milliseconds grace) {
-  auto& st = *state_;
-  if (!st.serving.joinable()) return;
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  {
-    std::lock_guard lock(st.mutex);
-    st.closed = true;
-    st.stopping = true;
-  }
-  st.changed.notify_all();
-  st.server.stop();
-  std::unique_lock lock(st.mutex);
-  st.changed.wait_until(lock, deadline, [&] { return st.finished; });
-  bool done = st.finished;
-  lock.unlock();
-  if (done) {
-    st.serving.join();
-  } else {
-    // Requests still in progress past the grace are abandoned; the thread keeps the state alive until it ends.
-    st.serving.detach();
-  }
-}
-
-LoginServer::~LoginServer() { shutdown(kDefaultGrace); }
 
 }  // namespace quorva::cmd

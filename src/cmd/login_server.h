@@ -32,25 +32,18 @@ const std::string& successPage();
 class LoginServer {
  public:
   // `platformOrigin`: originOf(the API base URL), the only Origin accepted.
+  // The server itself lives in the on-demand HTTP library (src/httpd/).
   static Result<std::unique_ptr<LoginServer>> start(std::string platformOrigin);
-  ~LoginServer();  // stops serving; never blocks longer than the shutdown grace
-  LoginServer(const LoginServer&) = delete;
-  LoginServer& operator=(const LoginServer&) = delete;
+  virtual ~LoginServer() = default;  // stops serving; never blocks longer than the shutdown grace
 
-  int port() const;
+  virtual int port() const = 0;
 
   // The first of: a token (returned), a failure from a callback without token
   // or from serving (returned as is), or `limit` passing (kind timeout).
-  Result<std::string> wait(std::chrono::milliseconds limit);
+  virtual Result<std::string> wait(std::chrono::milliseconds limit) = 0;
 
   // Stops accepting connections and gives requests in progress at most `grace`.
-  void shutdown(std::chrono::milliseconds grace);
-
-  struct State;
-
- private:
-  explicit LoginServer(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;
+  virtual void shutdown(std::chrono::milliseconds grace) = 0;
 };
 
 }  // namespace quorva::cmd
