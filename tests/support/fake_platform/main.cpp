@@ -12,8 +12,11 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fake_platform/fake_platform.h"
+#include "starter/scaffold.h"
 
 namespace {
 
@@ -113,6 +116,11 @@ int main(int argc, char** argv) {
 
   quorva::fake::FakePlatform platform;
   platform.seedDemo(token);
+  // Offer the whole Wren starter for download, as the platform does, so a
+  // scaffolded theme checks and packages cleanly in an offline session.
+  std::vector<std::pair<std::string, std::string>> wren;
+  for (auto& [path, content] : quorva::starter::scaffoldFiles("Wren")) wren.emplace_back(path, std::move(content));
+  platform.setSkeleton(quorva::fake::zipArchive(wren));
   try {
     platform.start(port);
   } catch (const std::exception& e) {
