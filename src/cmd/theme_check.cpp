@@ -2,6 +2,7 @@
 
 #include "checker/checker.h"
 #include "cmd/commands.h"
+#include "cmd/theme_dir.h"
 
 namespace quorva::cmd {
 
@@ -13,14 +14,6 @@ struct ThemeCheckOptions {
   bool failOnWarning = false;
 };
 
-// The directory as an absolute, lexically clean path, so its last element is
-// the directory's own name even for "." or "themes/x/".
-std::filesystem::path absoluteDir(const std::filesystem::path& cwd, const std::string& path) {
-  std::filesystem::path p = (cwd / (path.empty() ? "." : path)).lexically_normal();
-  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-  return p;
-}
-
 std::string_view severitySign(std::string_view severity) {
   if (severity == checker::kSeverityError) return "✗";
   if (severity == checker::kSeverityWarning) return "⚠";
@@ -31,11 +24,7 @@ std::string_view severitySign(std::string_view severity) {
 void printReport(std::ostream& out, const std::filesystem::path& dir, const checker::Report& report) {
   const std::string name = dir.has_filename() ? dir.filename().string() : dir.string();
   out << "\n  Checking " << name << "...\n\n";
-  for (const auto& r : report.Results) {
-    out << "  " << severitySign(r.Severity) << " " << r.Message;
-    if (!r.File.empty()) out << " (" << r.File << ")";
-    out << "\n";
-  }
+  for (const auto& r : report.Results) printFinding(out, severitySign(r.Severity), r);
   if (report.Results.empty()) out << "  ✓ All checks passed!\n";
   out << "\n  Total size: " << checker::formatSize(report.Size) << "\n";
   out << "  Result: " << report.Errors << " errors, " << report.Warnings << " warnings";
@@ -44,7 +33,7 @@ void printReport(std::ostream& out, const std::filesystem::path& dir, const chec
 }
 
 Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
-  const std::filesystem::path dir = absoluteDir(ctx.cwd, opts.path);
+  const std::filesystem::path dir = themeDirectory(ctx.cwd, opts.path);
   auto report = checker::Check(dir);
   if (!report) return wrap("check failed", report.error());
 

@@ -5,6 +5,7 @@
 
 #include "checker/checker.h"
 #include "cmd/commands.h"
+#include "cmd/theme_dir.h"
 #include "ignore/ignore.h"
 #include "packager/packager.h"
 #include "support/bytes.h"
@@ -22,14 +23,6 @@ struct ThemePackageOptions {
   bool noCheck = false;
 };
 
-// The directory as an absolute, lexically clean path, so its last element is
-// the directory's own name even for "." or "themes/x/".
-std::filesystem::path absoluteDir(const std::filesystem::path& cwd, const std::string& path) {
-  std::filesystem::path p = (cwd / (path.empty() ? "." : path)).lexically_normal();
-  if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
-  return p;
-}
-
 std::string_view findingSign(std::string_view severity) {
   if (severity == checker::kSeverityError) return "✗";
   if (severity == checker::kSeverityWarning) return "⚠";
@@ -42,11 +35,7 @@ Result<> checkGate(Context& ctx, const std::filesystem::path& dir) {
   ctx.out << "  Running theme check...\n";
   auto report = checker::Check(dir);
   if (!report) return wrap("check failed", report.error());
-  for (const auto& r : report->Results) {
-    ctx.out << "  " << findingSign(r.Severity) << " " << r.Message;
-    if (!r.File.empty()) ctx.out << " (" << r.File << ")";
-    ctx.out << "\n";
-  }
+  for (const auto& r : report->Results) printFinding(ctx.out, findingSign(r.Severity), r);
   if (report->Errors > 0) {
     ctx.out << "\n  ✗ " << report->Errors << " errors found. Fix them before packaging.\n\n";
     ctx.out.flush();
@@ -57,7 +46,7 @@ Result<> checkGate(Context& ctx, const std::filesystem::path& dir) {
 }
 
 Result<> themePackageRun(Context& ctx, const ThemePackageOptions& opts) {
-  const std::filesystem::path dir = absoluteDir(ctx.cwd, opts.path);
+  const std::filesystem::path dir = themeDirectory(ctx.cwd, opts.path);
   if (!opts.noCheck) {
     if (auto gate = checkGate(ctx, dir); !gate) return gate;
   }
