@@ -85,31 +85,31 @@ struct LineParser {
     }
     auto eq = body.find('=');
     std::string_view name = body.substr(0, eq);
-    const FlagSpec* spec = findLong(specs, name);
-    if (spec == nullptr) return fail(fmt::format("unknown flag: --{}", name));
-    if (eq != std::string_view::npos) return set(spec->flag, body.substr(eq + 1));
-    if (spec->flag.type == FlagType::boolean) return set(spec->flag, "true");
+    const FlagSpec* found = findLong(specs, name);
+    if (found == nullptr) return fail(fmt::format("unknown flag: --{}", name));
+    if (eq != std::string_view::npos) return set(found->flag, body.substr(eq + 1));
+    if (found->flag.type == FlagType::boolean) return set(found->flag, "true");
     if (next >= args.size()) return fail(fmt::format("flag needs an argument: --{}", name));
-    return set(spec->flag, args[next++]);
+    return set(found->flag, args[next++]);
   }
 
   Result<> shortFlags(std::string_view word) {
     std::string_view group = word.substr(1);
     for (std::size_t i = 0; i < group.size(); ++i) {
       char c = group[i];
-      const FlagSpec* spec = findShort(specs, c);
-      if (spec == nullptr) {
+      const FlagSpec* found = findShort(specs, c);
+      if (found == nullptr) {
         return fail(fmt::format("unknown shorthand flag: '{}' in -{}", c, group));
       }
       std::string_view rest = group.substr(i + 1);
-      if (!rest.empty() && rest.front() == '=') return set(spec->flag, rest.substr(1));
-      if (spec->flag.type == FlagType::boolean) {
-        if (auto r = set(spec->flag, "true"); !r) return r;
+      if (!rest.empty() && rest.front() == '=') return set(found->flag, rest.substr(1));
+      if (found->flag.type == FlagType::boolean) {
+        if (auto r = set(found->flag, "true"); !r) return r;
         continue;
       }
-      if (!rest.empty()) return set(spec->flag, rest);
+      if (!rest.empty()) return set(found->flag, rest);
       if (next >= args.size()) return fail(fmt::format("flag needs an argument: '{}' in -{}", c, group));
-      return set(spec->flag, args[next++]);
+      return set(found->flag, args[next++]);
     }
     return {};
   }
@@ -175,17 +175,17 @@ Result<ParsedLine> parseFlags(const std::vector<FlagSpec>& specs, const std::vec
 bool takesNextWord(const std::vector<FlagSpec>& specs, std::string_view arg) {
   if (arg.starts_with("--")) {
     if (arg.find('=') != std::string_view::npos) return false;
-    const FlagSpec* spec = findLong(specs, arg.substr(2));
-    return spec != nullptr && spec->flag.type != FlagType::boolean;
+    const FlagSpec* found = findLong(specs, arg.substr(2));
+    return found != nullptr && found->flag.type != FlagType::boolean;
   }
   if (arg.size() < 2 || arg[0] != '-') return false;
   // Mirrors the shorthand parser: boolean letters chain, the first letter that
   // takes a value takes the rest of the word, or the next word when none is left.
   for (std::size_t i = 1; i < arg.size(); ++i) {
-    const FlagSpec* spec = findShort(specs, arg[i]);
-    if (spec == nullptr) return false;
+    const FlagSpec* found = findShort(specs, arg[i]);
+    if (found == nullptr) return false;
     if (i + 1 < arg.size() && arg[i + 1] == '=') return false;
-    if (spec->flag.type != FlagType::boolean) return i + 1 == arg.size();
+    if (found->flag.type != FlagType::boolean) return i + 1 == arg.size();
   }
   return false;
 }
