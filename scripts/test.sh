@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: dependencies, configure, build, ctest.
-# Usage: scripts/test.sh [preset...]   (default: "default"; "dev" = ASan+UBSan, "tsan")
+# Usage: scripts/test.sh [preset...]
+#   default: the release build, then the same suite under AddressSanitizer and
+#   UndefinedBehaviorSanitizer ("default dev"); "tsan" runs it under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default)
+[ ${#presets[@]} -eq 0 ] && presets=(default dev)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in "${presets[@]}"; do
