@@ -53,9 +53,12 @@ Result<> storeCreateRun(Context& ctx, const cli::Invocation& invocation, config:
           << "  URL: https://" << created->StoreURL << "\n"
           << "  ID:  " << created->Store.ID << "\n";
   config.ActiveStore = created->Store.ID;
-  // The store exists on the platform whatever happens here; a failed save only
-  // means the user selects it later with `store use`.
-  (void)config::Save(config, configLocation(ctx));
+  // The store exists on the platform whatever happens here, so the command
+  // still succeeds; but the user must learn that the selection was not kept.
+  if (auto saved = config::Save(config, configLocation(ctx)); !saved) {
+    ctx.err << "⚠ could not save the active store (" << saved.error().message
+            << "); select it with: quorva store use " << created->Store.ID << "\n";
+  }
   ctx.out << "  Set as active store\n";
   return {};
 }

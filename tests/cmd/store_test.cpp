@@ -17,6 +17,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::StartsWith;
 
 constexpr const char* kNoActiveStoreShort = "no active store. Run: quorva store use <store-id>";
 
@@ -133,14 +134,17 @@ TEST_F(StoreCommands, CreateNeedsExactlyOneName) {
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
-TEST_F(StoreCommands, CreateIgnoresAFailedSave) {
+// The store was created, so the command succeeds; a selection that was not
+// kept must not pass silently.
+TEST_F(StoreCommands, CreateSucceedsButWarnsWhenTheSelectionCannotBeSaved) {
   env.home = "/proc/self";  // nothing can be created there, not even by root
   env.env["QUORVA_TOKEN"] = "tok";
   auto r = env.run({"store", "create", "Kept"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("✓ Dev store created: Kept\n"));
   EXPECT_THAT(r.out, EndsWith("  Set as active store\n"));
-  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.err, StartsWith("⚠ could not save the active store (create config dir: "));
+  EXPECT_THAT(r.err, EndsWith("); select it with: quorva store use " + platform.stores().back().id + "\n"));
 }
 
 TEST_F(StoreCommands, CreateRefusedByThePlatform) {
