@@ -2,6 +2,8 @@
 // library (see loader.cpp), never into the executable itself.
 
 #include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -175,6 +177,14 @@ Result<std::unique_ptr<LoginServer>> startLoginServer(std::string platformOrigin
   }
   state->port = port;
 
+  // The library writes to sockets without MSG_NOSIGNAL: a browser that closes
+  // its connection early would end the whole process with SIGPIPE. Threads
+  // inherit the signal mask, so the serving thread and its workers start with
+  // SIGPIPE blocked and see EPIPE instead; this thread's mask is restored.
+  sigset_t pipeOnly, previous;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
   state->serving = std::thread([state] {
     bool ok = state->server.listen_after_bind();
     bool unexpected;
@@ -186,6 +196,7 @@ Result<std::unique_ptr<LoginServer>> startLoginServer(std::string platformOrigin
     if (unexpected) state->pushError(Error{"the login callback server stopped accepting connections"}, false);
     state->changed.notify_all();
   });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // The library's stop() does nothing before its accept loop runs, and must be
   // called only once; so hand the server out only once it is serving.
   for (;;) {

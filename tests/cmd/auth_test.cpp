@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -154,6 +155,26 @@ class CallbackServer : public testing::Test {
   std::unique_ptr<LoginServer> server;
   int port = 0;
 };
+
+// A browser that hangs up mid-answer must not end the login with SIGPIPE: the
+// serving threads block it (and see EPIPE), while the caller's mask stays as it was.
+TEST_F(CallbackServer, ServingThreadsBlockSigpipeAndTheCallerDoesNot) {
+  auto blocksSigpipe = [](const std::filesystem::path& status) {
+    std::string text = testkit::readFile(status);
+    auto at = text.find("SigBlk:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::stoull(text.substr(at + 7), nullptr, 16);
+    return (mask & (1ull << (SIGPIPE - 1))) != 0;
+  };
+  const auto self = std::filesystem::path("/proc/thread-self/status");
+  EXPECT_FALSE(blocksSigpipe(self));
+  get(port, "/elsewhere", kNavigation);  // the worker pool exists once a request was served
+  int blocking = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (blocksSigpipe(task.path() / "status")) ++blocking;
+  }
+  EXPECT_GE(blocking, 2);  // the serving thread and its workers
+}
 
 TEST_F(CallbackServer, RedirectFromThePlatformDeliversTheToken) {
   EXPECT_GT(port, 0);
