@@ -14,31 +14,6 @@ namespace {
 using ::testing::HasSubstr;
 using namespace quorva::testkit;
 
-// A theme without findings, minus `leaveOut`; returns the bytes of its theme files.
-std::uint64_t writeTheme(const fs::path& dir, const std::vector<std::string>& leaveOut = {}) {
-  const std::pair<std::string, std::string> files[] = {
-      {"layout/theme.liquid", "<html>{{ content_for_layout }}</html>\n"},
-      {"templates/index.liquid", "{% section 'main' %}\n"},
-      {"config/settings_schema.json", "[]\n"},
-      {"templates/product.liquid", "x"},
-      {"templates/collection.liquid", "x"},
-      {"templates/cart.liquid", "x"},
-      {"templates/404.liquid", "x"},
-      {"templates/search.liquid", "x"},
-      {"sections/header.liquid", "x"},
-      {"sections/footer.liquid", "x"},
-      {"locales/en.json", "{}"},
-      {"theme.json", R"({"name": "My Theme", "version": "1.0.0"})"},
-  };
-  std::uint64_t total = 0;
-  for (const auto& [rel, content] : files) {
-    if (std::find(leaveOut.begin(), leaveOut.end(), rel) != leaveOut.end()) continue;
-    writeFile(dir / rel, content);
-    total += content.size();
-  }
-  return total;
-}
-
 void sparseFile(const fs::path& path, std::uint64_t size) {
   fs::create_directories(path.parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -49,7 +24,7 @@ void sparseFile(const fs::path& path, std::uint64_t size) {
 
 TEST(ThemeCheck, CleanThemePassesInTheWorkingDirectory) {
   TestEnv env;
-  const std::uint64_t total = writeTheme(env.cwd);
+  const std::uint64_t total = writeCleanTheme(env.cwd);
   ASSERT_LT(total, 1024u);
   RunResult r = env.run({"theme", "check"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -67,7 +42,7 @@ TEST(ThemeCheck, CleanThemePassesInTheWorkingDirectory) {
 
 TEST(ThemeCheck, WarningsPassUnlessFailOnWarning) {
   TestEnv env;
-  const std::uint64_t written = writeTheme(env.cwd / "themes/my-theme", {"locales/en.json"});
+  const std::uint64_t written = writeCleanTheme(env.cwd / "themes/my-theme", {"locales/en.json"});
   sparseFile(env.cwd / "themes/my-theme/assets/font.woff2", 39117 - written);  // 38.2 KB in all
   const std::string want =
       "\n"
@@ -98,7 +73,7 @@ TEST(ThemeCheck, WarningsPassUnlessFailOnWarning) {
 
 TEST(ThemeCheck, ErrorsEndWithStatusOneAfterTheReport) {
   TestEnv env;
-  writeTheme(env.cwd / "shop", {"layout/theme.liquid", "templates/cart.liquid"});
+  writeCleanTheme(env.cwd / "shop", {"layout/theme.liquid", "templates/cart.liquid"});
   writeFile(env.cwd / "shop/assets/app.js", "const api_key = 'abcdefghijklmnopqrstuvwxyz';\n");
   sparseFile(env.cwd / "shop/assets/hero.woff", 11010048);
 
@@ -121,7 +96,7 @@ TEST(ThemeCheck, ErrorsEndWithStatusOneAfterTheReport) {
 
 TEST(ThemeCheck, JSONReportIsTheWholeOutput) {
   TestEnv env;
-  const std::uint64_t total = writeTheme(env.cwd / "t");
+  const std::uint64_t total = writeCleanTheme(env.cwd / "t");
   RunResult r = env.run({"theme", "check", "--path", "t", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -165,7 +140,7 @@ TEST(ThemeCheck, MissingDirectoryIsCheckedAsEmpty) {
 
 TEST(ThemeCheck, EmptyPathMeansTheWorkingDirectory) {
   TestEnv env;
-  writeTheme(env.cwd);
+  writeCleanTheme(env.cwd);
   RunResult r = env.run({"theme", "check", "--path", ""});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("  Checking work...\n"));

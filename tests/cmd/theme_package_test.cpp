@@ -19,27 +19,6 @@ using namespace quorva::testkit;
 
 constexpr std::uint64_t kLimit = 10 * 1024 * 1024;
 
-// A theme the checker passes without a finding, minus `leaveOut`.
-void writeTheme(const fs::path& dir, const std::vector<std::string>& leaveOut = {}) {
-  const std::pair<std::string, std::string> files[] = {
-      {"layout/theme.liquid", "<html>{{ content_for_layout }}</html>\n"},
-      {"templates/index.liquid", "{% section 'main' %}\n"},
-      {"config/settings_schema.json", "[]\n"},
-      {"templates/product.liquid", "x"},
-      {"templates/collection.liquid", "x"},
-      {"templates/cart.liquid", "x"},
-      {"templates/404.liquid", "x"},
-      {"templates/search.liquid", "x"},
-      {"sections/header.liquid", "x"},
-      {"sections/footer.liquid", "x"},
-      {"locales/en.json", "{}"},
-      {"theme.json", R"({"name": "My Theme", "version": "1.0.0"})"},
-  };
-  for (const auto& [rel, content] : files) {
-    if (std::find(leaveOut.begin(), leaveOut.end(), rel) == leaveOut.end()) writeFile(dir / rel, content);
-  }
-}
-
 std::vector<std::string> zipNames(const fs::path& archive) {
   std::vector<std::string> names;
   FILE* p = ::popen(("unzip -Z1 '" + archive.string() + "' 2>&1").c_str(), "r");
@@ -62,7 +41,7 @@ std::string closingLines(int files, const fs::path& archive, const std::string& 
 
 TEST(ThemePackage, WarningsPassTheGateAndTheArchiveLandsInTheWorkingDirectory) {
   TestEnv env;
-  writeTheme(env.cwd / "shop", {"templates/404.liquid", "templates/search.liquid"});
+  writeCleanTheme(env.cwd / "shop", {"templates/404.liquid", "templates/search.liquid"});
   writeFile(env.cwd / "shop/README.md", "not packed");
 
   RunResult r = env.run({"theme", "package", "--path", "shop"});
@@ -84,7 +63,7 @@ TEST(ThemePackage, WarningsPassTheGateAndTheArchiveLandsInTheWorkingDirectory) {
 
 TEST(ThemePackage, ErrorsStopThePackagingBeforeAnyArchiveExists) {
   TestEnv env;
-  writeTheme(env.cwd, {"layout/theme.liquid"});
+  writeCleanTheme(env.cwd, {"layout/theme.liquid"});
   RunResult r = env.run({"theme", "package"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
@@ -100,7 +79,7 @@ TEST(ThemePackage, ErrorsStopThePackagingBeforeAnyArchiveExists) {
 
 TEST(ThemePackage, NoCheckSkipsTheGateEntirely) {
   TestEnv env;
-  writeTheme(env.cwd / "shop", {"layout/theme.liquid"});
+  writeCleanTheme(env.cwd / "shop", {"layout/theme.liquid"});
   writeFile(env.cwd / "shop/assets/bad.json", "{ not json");
   RunResult r = env.run({"theme", "package", "--path", "shop", "--no-check"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -130,8 +109,8 @@ TEST(ThemePackage, PathAndOutputForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv env;
-    writeTheme(env.cwd);
-    writeTheme(env.cwd / "sub/shop");
+    writeCleanTheme(env.cwd);
+    writeCleanTheme(env.cwd / "sub/shop");
     fs::create_directories(env.cwd / "dist");
     std::vector<std::string> args = {"theme", "package", "--no-check"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -146,7 +125,7 @@ TEST(ThemePackage, PathAndOutputForms) {
 
 TEST(ThemePackage, AbsoluteOutputIsShownAsGiven) {
   TestEnv env;
-  writeTheme(env.cwd);
+  writeCleanTheme(env.cwd);
   const std::string out = (env.dir.path() / "elsewhere.zip").string();
   RunResult r = env.run({"theme", "package", "--no-check", "--output", out});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -156,7 +135,7 @@ TEST(ThemePackage, AbsoluteOutputIsShownAsGiven) {
 
 TEST(ThemePackage, PackagingFailureCarriesBothPrefixes) {
   TestEnv env;
-  writeTheme(env.cwd);
+  writeCleanTheme(env.cwd);
   RunResult r = env.run({"theme", "package", "--no-check", "--output", "missing/x.zip"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, EndsWith("package failed: create zip: open missing/x.zip: no such file or directory\n"));
@@ -164,7 +143,7 @@ TEST(ThemePackage, PackagingFailureCarriesBothPrefixes) {
 
 TEST(ThemePackage, FailureDuringTheWalkLeavesNoArchive) {
   TestEnv env;
-  writeTheme(env.cwd);
+  writeCleanTheme(env.cwd);
   fs::create_symlink(env.cwd / "gone.css", env.cwd / "assets.css");
   RunResult r = env.run({"theme", "package", "--no-check"});
   EXPECT_EQ(r.status, 1);

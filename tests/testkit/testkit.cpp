@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,30 @@ std::string readFile(const fs::path& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::uint64_t writeCleanTheme(const fs::path& dir, const std::vector<std::string>& leaveOut) {
+  const std::pair<std::string, std::string> files[] = {
+      {"layout/theme.liquid", "<html>{{ content_for_layout }}</html>\n"},
+      {"templates/index.liquid", "{% section 'main' %}\n"},
+      {"config/settings_schema.json", "[]\n"},
+      {"templates/product.liquid", "x"},
+      {"templates/collection.liquid", "x"},
+      {"templates/cart.liquid", "x"},
+      {"templates/404.liquid", "x"},
+      {"templates/search.liquid", "x"},
+      {"sections/header.liquid", "x"},
+      {"sections/footer.liquid", "x"},
+      {"locales/en.json", "{}"},
+      {"theme.json", R"({"name": "My Theme", "version": "1.0.0"})"},
+  };
+  std::uint64_t total = 0;
+  for (const auto& [rel, content] : files) {
+    if (std::find(leaveOut.begin(), leaveOut.end(), rel) != leaveOut.end()) continue;
+    writeFile(dir / rel, content);
+    total += content.size();
+  }
+  return total;
 }
 
 TestEnv::TestEnv()

@@ -3,6 +3,7 @@
 // runner with a test Context, and a runner for the built binary.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -32,6 +33,11 @@ class TempDir {
 // Creates parent directories as needed.
 void writeFile(const fs::path& path, std::string_view content);
 std::string readFile(const fs::path& path);
+
+// The smallest theme the checker passes without a finding (required and
+// recommended files, theme.json with name and version), minus `leaveOut`.
+// Returns the bytes written, which is the checker's total for it.
+std::uint64_t writeCleanTheme(const fs::path& dir, const std::vector<std::string>& leaveOut = {});
 
 struct RunResult {
   std::string out;
