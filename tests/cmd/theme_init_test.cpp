@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.h"
+#include "starter/tree_listing.h"
 #include "starter/zip_builder.h"
 #include "testkit/testkit.h"
 
 namespace quorva::cmd {
 namespace {
+
+using quorva::starter::test_tree::listTree;
 
 namespace fs = std::filesystem;
 using quorva::testing::buildZip;
@@ -36,19 +39,6 @@ std::string fallingBack(const std::string& error) {
 std::string scaffolded(const std::string& name, int count) {
   return "✓ Theme scaffolded: " + name + "/ (" + std::to_string(count) +
          " files)\n\n  Next steps:\n    cd " + name + "\n    quorva auth login\n    quorva theme dev --store=your-store\n";
-}
-
-// Every path below `root`, relative, directories with a trailing "/".
-std::vector<std::string> listTree(const fs::path& root) {
-  std::vector<std::string> paths;
-  if (!fs::exists(root)) return paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string rel = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_directory() && !entry.is_symlink()) rel += "/";
-    paths.push_back(rel);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 std::size_t countFiles(const fs::path& root) {

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 
+#include "starter/tree_listing.h"
 #include "starter/zip_builder.h"
 #include "support/quote.h"
 #include "support/scratch.h"
 
 namespace quorva::starter {
 namespace {
+
+using quorva::starter::test_tree::listTree;
 
 using quorva::test::ScratchDir;
 using quorva::testing::buildZip;
@@ -25,19 +28,6 @@ mode_t currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-// Every path below `root`, relative and "/"-separated, directories marked with a trailing "/".
-std::vector<std::string> listTree(const fs::path& root) {
-  std::vector<std::string> paths;
-  if (!fs::exists(root)) return paths;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string rel = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_directory() && !entry.is_symlink()) rel += "/";
-    paths.push_back(rel);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
 }
 
 TEST(SafeEntryPathTest, CleansNamesThatStayInside) {
