@@ -12,6 +12,7 @@
 
 #include "api/records_json.h"
 #include "api/transport.h"
+#include "support/json_input.h"
 
 namespace quorva::api {
 
@@ -77,10 +78,10 @@ std::string systemMessage(int error) {
 // A failing answer: the envelope's own text when it has one, else status and raw body.
 Error apiError(int status, const std::string& body) {
   ErrorKind kind = status == 404 ? ErrorKind::notFound : ErrorKind::other;
-  json envelope = json::parse(body, nullptr, false);
-  if (envelope.is_object()) {
-    auto it = envelope.find("error");
-    if (it != envelope.end() && it->is_string() && !it->get<std::string>().empty()) {
+  auto envelope = support::parseJSON(body);
+  if (envelope && envelope->is_object()) {
+    auto it = envelope->find("error");
+    if (it != envelope->end() && it->is_string() && !it->get<std::string>().empty()) {
       return Error{it->get<std::string>(), kind};
     }
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api/raw_member.h"
+#include "support/json_input.h"
 
 namespace quorva::api {
 
@@ -160,14 +161,6 @@ void putAppLists(ordered_json& out, const App& app) {
   putOptionalList(out, "extensions", app.Extensions);
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; users need only the rest.
-std::string withoutExceptionTag(std::string message) {
-  if (message.starts_with("[json.exception.")) {
-    if (auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
-  }
-  return message;
-}
-
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -205,8 +198,8 @@ ordered_json toJSON(const StoreTheme& theme) {
 ordered_json toJSON(const StoreThemeDetail& detail) {
   ordered_json out;
   // ordered_json keeps the platform's key order inside the theme object.
-  out["theme"] = detail.ThemeRaw.empty() ? ordered_json(nullptr)
-                                         : ordered_json::parse(detail.ThemeRaw, nullptr, false);
+  const bool usable = !detail.ThemeRaw.empty() && support::checkJSONDepth(detail.ThemeRaw);
+  out["theme"] = usable ? ordered_json::parse(detail.ThemeRaw, nullptr, false) : ordered_json(nullptr);
   if (out["theme"].is_discarded()) out["theme"] = nullptr;
   out["role"] = detail.Role;
   return out;
@@ -391,11 +384,7 @@ Result<> fromJSON(const json& j, std::vector<DeveloperApp>& out) {
 
 Result<json> parseJSON(std::string_view text) {
   if (blank(text)) return fail("unexpected end of JSON input");
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(withoutExceptionTag(e.what()));
-  }
+  return support::parseJSON(text);
 }
 
 Result<StoreThemeDetail> decodeStoreThemeDetail(std::string_view source) {

@@ -41,7 +41,8 @@ Result<> fromJSON(const nlohmann::json& json, DeveloperAppExtension& out);
 Result<> fromJSON(const nlohmann::json& json, DeveloperApp& out);
 Result<> fromJSON(const nlohmann::json& json, std::vector<DeveloperApp>& out);
 
-// Parses a whole document. An empty text fails with "unexpected end of JSON input".
+// Parses a whole document. An empty text fails with "unexpected end of JSON input",
+// one nested deeper than support::kMaxJSONDepth as invalid.
 Result<nlohmann::json> parseJSON(std::string_view text);
 
 // Records whose "theme" member is kept as its source text.

@@ -12,6 +12,7 @@
 #include "starter/scaffold.h"
 #include "starter/unzip.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/json_output.h"
 
 namespace quorva::starter {
@@ -102,14 +103,15 @@ bool pathExists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Best effort by design: a theme.json that is missing or not an object is
-// left exactly as the archive had it.
+// Best effort by design: a theme.json that is missing or not an object (nested
+// too deep to handle counts as not JSON) is left exactly as the archive had it.
 void nameTheme(const fs::path& target, const std::string& themeName) {
   const fs::path manifestPath = target / "theme.json";
   auto text = support::readFile(manifestPath);
   if (!text) return;
-  nlohmann::json manifest = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!manifest.is_object()) return;
+  auto parsed = support::parseJSON(*text);
+  if (!parsed || !parsed->is_object()) return;
+  nlohmann::json& manifest = *parsed;
   manifest["name"] = themeName;
   std::string encoded;
   try {

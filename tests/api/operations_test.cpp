@@ -255,6 +255,21 @@ TEST_F(ApiTest, WhoAmIRefusesAnswersThatAreNotObjects) {
   EXPECT_EQ(got.error().message, "parse response: cannot decode array into an object");
 }
 
+// A few hundred bytes nested 100,000 deep must not overflow the stack: an answer is
+// invalid, and an error answer falls back to its status and body.
+TEST_F(ApiTest, DeeplyNestedAnswersAreInvalid) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  platform.injectFault("GET", "/api/dashboard/me", {.status = 200, .body = R"({"user": )" + deep + "}"});
+  auto me = client().WhoAmI();
+  ASSERT_FALSE(me.has_value());
+  EXPECT_EQ(me.error().message, "parse response: JSON nested deeper than 512 levels");
+
+  platform.injectFault("GET", "/api/developer/stores", {.status = 500, .body = R"({"error": "x", "y": )" + deep + "}"});
+  auto stores = client().ListStores();
+  ASSERT_FALSE(stores.has_value());
+  EXPECT_TRUE(stores.error().message.starts_with("API error (500): {\"error\": \"x\", \"y\": [[[")) << stores.error().message.substr(0, 80);
+}
+
 // Identifiers come from flags, QUORVA_STORE and quorva.toml: none of them may
 // steer a request carrying the user's token to another endpoint.
 TEST_F(ApiTest, IdentifiersStayOnePathSegment) {

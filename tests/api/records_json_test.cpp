@@ -113,6 +113,18 @@ TEST(RecordsJSON, DecodingRefusesMembersOfTheWrongType) {
   EXPECT_EQ(big->Files[0].Path, "");
 }
 
+// A few hundred bytes nested 100,000 deep must be refused, not overflow the stack on the way out.
+TEST(RecordsJSON, DeeplyNestedAnswersAreInvalid) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto detail = decodeStoreThemeDetail(R"({"role": "live", "theme": )" + deep + "}");
+  ASSERT_FALSE(detail.has_value());
+  EXPECT_EQ(detail.error().message, "JSON nested deeper than 512 levels");
+  auto list = decodeRecord<FileListResponse>(R"({"files": [], "extra": )" + deep + "}");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().message, "JSON nested deeper than 512 levels");
+  EXPECT_EQ(compact(toJSON(StoreThemeDetail{.ThemeRaw = deep, .Role = "x"})), R"({"theme":null,"role":"x"})");
+}
+
 TEST(RawMember, FindsTheTopLevelMembersSourceText) {
   struct Case {
     const char* name;

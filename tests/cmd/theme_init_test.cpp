@@ -89,6 +89,18 @@ TEST_F(ThemeInitTest, UnpacksTheDownloadedStarterAndNamesIt) {
   EXPECT_TRUE(platform.unexpectedRequests().empty());
 }
 
+// A tiny download whose theme.json nests 100,000 arrays used to end theme init with a stack overflow.
+TEST_F(ThemeInitTest, DeeplyNestedThemeJSONIsLeftAsTheArchiveHadIt) {
+  const std::string deep = R"({"name": "Wren", "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  platform.setSkeleton(buildZip({zipFile("theme.json", deep)}));
+
+  const auto result = env.run({"theme", "init", "deep"});
+
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, downloading(platform.url()) + scaffolded("deep", 1));
+  EXPECT_EQ(testkit::readFile(env.cwd / "deep/theme.json"), deep);
+}
+
 TEST_F(ThemeInitTest, DefaultNameAndASecondRunRefusesTheExistingDirectory) {
   platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "x")}));
 
