@@ -9,6 +9,7 @@
 
 #include "support/atomic_write.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/json_output.h"
 #include "support/os_error.h"
 
@@ -21,43 +22,42 @@ using nlohmann::ordered_json;
 constexpr auto kDirMode = std::filesystem::perms(0700);
 constexpr auto kFileMode = std::filesystem::perms(0600);
 
-// The file's keys, in the order they are written.
+// The file's keys, in the order they are written, with the environment variable that overrides
+// each; the order is also the order the variables are applied in.
 struct Field {
   const char* key;
   std::string Config::*member;
+  const char* variable = nullptr;
+  // Where a secret from the environment notes the file's value; null for values that may be saved.
+  std::optional<Config::FromEnvironment> Config::*fromEnvironment = nullptr;
 };
 constexpr Field kFields[] = {
-    {"token", &Config::Token},
+    {"token", &Config::Token, "QUORVA_TOKEN", &Config::tokenFromEnvironment},
     {"developer_id", &Config::DeveloperID},
     {"email", &Config::Email},
     {"name", &Config::Name},
-    {"active_store", &Config::ActiveStore},
-    {"api_url", &Config::APIURL},
+    {"active_store", &Config::ActiveStore, "QUORVA_STORE"},
+    {"api_url", &Config::APIURL, "QUORVA_API_URL", &Config::apiURLFromEnvironment},
 };
 
-// The decoder's own words, without the library's "[json.exception...] " tag.
-std::string decoderMessage(const std::exception& e) {
-  std::string text = e.what();
-  if (text.starts_with("[json.exception.")) {
-    if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
+// The value a save writes: the file's own while the field still holds the environment's secret.
+const std::string& savedValue(const Config& config, const Field& field) {
+  const std::string& value = config.*field.member;
+  if (field.fromEnvironment == nullptr) return value;
+  const auto& replaced = config.*field.fromEnvironment;
+  return replaced && replaced->value == value ? replaced->file : value;
 }
 
 Result<Config> decode(const std::string& text) {
-  ordered_json doc;
-  try {
-    doc = ordered_json::parse(text);
-  } catch (const ordered_json::exception& e) {
-    return fail(decoderMessage(e));
-  }
+  auto doc = support::parseJSON(text);
+  if (!doc) return std::unexpected(doc.error());
   Config config;
   // A null document, like a null value, decodes to nothing.
-  if (doc.is_null()) return config;
-  if (!doc.is_object()) return fail(std::string("cannot decode ") + doc.type_name() + " into the credentials record");
+  if (doc->is_null()) return config;
+  if (!doc->is_object()) return fail(std::string("cannot decode ") + doc->type_name() + " into the credentials record");
   for (const Field& field : kFields) {
-    auto it = doc.find(field.key);
-    if (it == doc.end() || it->is_null()) continue;
+    auto it = doc->find(field.key);
+    if (it == doc->end() || it->is_null()) continue;
     if (!it->is_string()) {
       return fail(std::string("cannot decode ") + it->type_name() + " into field \"" + field.key + "\" of type string");
     }
@@ -69,7 +69,7 @@ Result<Config> decode(const std::string& text) {
 std::string encode(const Config& config) {
   ordered_json doc = ordered_json::object();
   for (const Field& field : kFields) {
-    const std::string& value = config.*field.member;
+    const std::string& value = savedValue(config, field);
     if (!value.empty()) doc[field.key] = value;
   }
   return support::toIndentedJSON(doc);
@@ -113,13 +113,16 @@ Result<std::filesystem::path> configPath(const Location& where) {
 
 void applyEnvOverrides(Config& config, const EnvLookup& getenv) {
   if (!getenv) return;
-  const std::pair<const char*, std::string Config::*> overrides[] = {
-      {"QUORVA_TOKEN", &Config::Token},
-      {"QUORVA_STORE", &Config::ActiveStore},
-      {"QUORVA_API_URL", &Config::APIURL},
-  };
-  for (const auto& [name, member] : overrides) {
-    if (auto value = getenv(name); value && !value->empty()) config.*member = *value;
+  for (const Field& field : kFields) {
+    if (field.variable == nullptr) continue;
+    auto value = getenv(field.variable);
+    if (!value || value->empty()) continue;
+    if (field.fromEnvironment != nullptr) {
+      auto& replaced = config.*field.fromEnvironment;
+      // Applied twice, the file's value is still the one noted first.
+      replaced = Config::FromEnvironment{*value, replaced ? replaced->file : config.*field.member};
+    }
+    config.*field.member = *value;
   }
 }
 
@@ -143,10 +146,16 @@ Result<Config> Load(const Location& where) {
 Result<> Save(const Config& config, const Location& where) {
   auto path = configPath(where);
   if (!path) return std::unexpected(path.error());
-  if (auto made = makeDirectories(path->parent_path(), kDirMode); !made) {
-    return wrap("create config dir", made.error());
+  const std::filesystem::path dir = path->parent_path();
+  if (auto made = makeDirectories(dir, kDirMode); !made) return wrap("create config dir", made.error());
+  // A directory that existed with wider modes is narrowed too: it holds a token. One that is
+  // someone else's cannot be, and a save there fails rather than leave the token exposed.
+  const auto dirBits = static_cast<mode_t>(kDirMode);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & 07777) != dirBits) {
+    if (::chmod(dir.c_str(), dirBits) != 0) return wrap("create config dir", support::osError("chmod", dir, errno));
   }
-  return support::writeFileAtomic(*path, encode(config), kFileMode);
+  return support::writeFileAtomic(*path, encode(config), kFileMode, support::ExistingMode::replace);
 }
 
 Result<> Clear(const Location& where) {

@@ -74,16 +74,16 @@ void syncDirectory(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms newFileMode) {
+                         std::filesystem::perms mode, ExistingMode existing) {
   const std::filesystem::path target = resolveTarget(path);
 
-  auto mode = static_cast<mode_t>(newFileMode & std::filesystem::perms::mask);
+  auto bits = static_cast<mode_t>(mode & std::filesystem::perms::mask);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::unexpected(osError("open", path, EISDIR));
     // Replacing the file must not get round its protection.
     if (::access(target.c_str(), W_OK) != 0) return std::unexpected(osError("open", path, errno));
-    mode = st.st_mode & 07777;
+    if (existing == ExistingMode::keep) bits = st.st_mode & 07777;
   }
 
   std::filesystem::path dir = target.parent_path();
@@ -96,7 +96,7 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
   TempFile temp(name.data(), fd);
 
   // Set explicitly: the umask must not change the mode the file ends up with.
-  if (::fchmod(temp.fd(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
+  if (::fchmod(temp.fd(), bits) != 0) return std::unexpected(osError("chmod", path, errno));
   if (int err = writeAll(temp.fd(), data)) return std::unexpected(osError("write", path, err));
   if (::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
   if (int err = temp.close()) return std::unexpected(osError("close", path, err));

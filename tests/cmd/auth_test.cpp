@@ -482,8 +482,8 @@ TEST_F(AuthCommands, RefusedStoredTokenStartsANewLoginKeepingTheActiveStore) {
   std::string file = testkit::readFile(configFile(env));
   EXPECT_THAT(file, HasSubstr(R"("token": "fresh")"));
   EXPECT_THAT(file, HasSubstr(R"("active_store": "store-1")"));
-  // Values from the environment are saved with the record.
-  EXPECT_THAT(file, HasSubstr(R"("api_url": ")" + platform.url()));
+  // The API URL came from the environment, not from this login: it stays out of the file.
+  EXPECT_THAT(file, Not(HasSubstr("api_url")));
 }
 
 TEST_F(AuthCommands, CallbackWithoutTokenFailsTheLogin) {
@@ -520,8 +520,7 @@ TEST_F(AuthCommands, ProfileFailureAfterTheTokenStillSavesIt) {
             "  \"token\": \"handed-out\",\n"
             "  \"developer_id\": \"dev-0\",\n"
             "  \"email\": \"old@example.com\",\n"
-            "  \"name\": \"Old Name\",\n"
-            "  \"api_url\": \"" + platform.url() + "\"\n"
+            "  \"name\": \"Old Name\"\n"
             "}");
   EXPECT_THAT(r.out + r.err, Not(HasSubstr("handed-out")));
 }

@@ -109,8 +109,8 @@ TEST_F(StoreCommands, CreateSavesTheNewStoreAsActive) {
   auto saved = savedConfig();
   EXPECT_EQ(saved["active_store"], created.id);
   EXPECT_EQ(saved["token"], "tok");
-  // The whole record is saved, values from the environment included.
-  EXPECT_EQ(saved["api_url"], platform.url());
+  // The API URL came from the environment: it stays out of the file.
+  EXPECT_FALSE(saved.contains("api_url"));
 }
 
 TEST_F(StoreCommands, CreateDefaultsForEmptyTypeAndPlan) {
@@ -163,6 +163,20 @@ TEST_F(StoreCommands, UseSavesTheIdFromTheReply) {
   EXPECT_EQ(r.out, "✓ Active store: Alpha (" + store.storeURL + ")\n");
   EXPECT_EQ(savedConfig()["active_store"], store.id);
   EXPECT_EQ(platform.requests().back().path, "/api/developer/stores/alpha");
+}
+
+// A CI secret passed in the environment must never land in the file.
+TEST_F(StoreCommands, UseSavesTheFilesTokenAndNotTheEnvironments) {
+  auto store = platform.addStore({.name = "Alpha", .subdomain = "alpha"});
+  platform.acceptToken("ci-secret");
+  env.env["QUORVA_TOKEN"] = "ci-secret";
+  ASSERT_EQ(env.run({"store", "use", "alpha"}).status, 0);
+  EXPECT_EQ(testkit::readFile(configPath()), "{\n  \"token\": \"tok\",\n  \"active_store\": \"" + store.id + "\"\n}");
+
+  fs::remove(configPath());
+  auto r = env.run({"store", "create", "Beta"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testkit::readFile(configPath()), "{\n  \"active_store\": \"" + platform.stores().back().id + "\"\n}");
 }
 
 TEST_F(StoreCommands, UseOfAnUnknownStore) {

@@ -1,7 +1,10 @@
 #include "config/config.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -152,6 +155,13 @@ TEST_F(ConfigTest, MalformedFilesFailToParseAndAreLeftAlone) {
   }
 }
 
+TEST_F(ConfigTest, DeeplyNestedFileFailsToParse) {
+  writeFile(file(), R"({"token": "t", "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+  auto config = Load(where());
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().message, "parse config: JSON nested deeper than 512 levels");
+}
+
 TEST_F(ConfigTest, EmptyFileReportsTheDecodersReason) {
   writeFile(file(), "");
   auto config = Load(where());
@@ -219,19 +229,56 @@ TEST_F(ConfigTest, SaveCreatesPrivateDirectoryAndFileWhateverTheUmask) {
   EXPECT_EQ(modeOf(file()), 0600u);
 }
 
-TEST_F(ConfigTest, SaveKeepsTheModesOfWhatExists) {
+// A token must not stay readable by others because the file or directory once was.
+TEST_F(ConfigTest, SaveNarrowsTheModesOfWhatExists) {
   fs::create_directories(home / ".quorva");
-  fs::permissions(home / ".quorva", fs::perms(0750));
+  fs::permissions(home / ".quorva", fs::perms(0755));
   writeFile(file(), R"({"token":"old-and-rather-long-token","name":"Old"})");
-  fs::permissions(file(), fs::perms(0640));
+  fs::permissions(file(), fs::perms(0644));
   ASSERT_TRUE(Save(tokenOnly("new"), where()));
   EXPECT_EQ(readFile(file()), "{\n  \"token\": \"new\"\n}");
-  EXPECT_EQ(modeOf(home / ".quorva"), 0750u);
-  EXPECT_EQ(modeOf(file()), 0640u);
+  EXPECT_EQ(modeOf(home / ".quorva"), 0700u);
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(modeOf(home), 0755u) << "only the credentials directory is narrowed";
   EXPECT_EQ(std::distance(fs::directory_iterator(home / ".quorva"), fs::directory_iterator{}), 1);
 }
 
-TEST_F(ConfigTest, SaveWritesEnvironmentValuesLikeAnyOther) {
+// A CI secret passed in the environment must never land in the file.
+TEST_F(ConfigTest, SaveKeepsTheEnvironmentsTokenAndURLOutOfTheFile) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    std::function<void(Config&)> command;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"the file's values are written back", R"({"token":"file-tok","api_url":"https://file"})",
+       [](Config& c) { c.ActiveStore = "s1"; },
+       "{\n  \"token\": \"file-tok\",\n  \"active_store\": \"s1\",\n  \"api_url\": \"https://file\"\n}"},
+      {"without a file they are left out", "", [](Config& c) { c.ActiveStore = "s1"; },
+       "{\n  \"active_store\": \"s1\"\n}"},
+      {"values the command set are saved", R"({"token":"file-tok"})",
+       [](Config& c) {
+         c.Token = "fresh";
+         c.APIURL = "https://flag";
+       },
+       "{\n  \"token\": \"fresh\",\n  \"api_url\": \"https://flag\"\n}"},
+  };
+  env = {{"QUORVA_TOKEN", "env-secret"}, {"QUORVA_API_URL", "http://env"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    if (!c.file.empty()) writeFile(file(), c.file);
+    auto config = Load(where());
+    ASSERT_TRUE(config) << config.error().message;
+    EXPECT_EQ(config->Token, "env-secret");
+    c.command(*config);
+    ASSERT_TRUE(Save(*config, where()));
+    EXPECT_EQ(readFile(file()), c.want);
+  }
+}
+
+TEST_F(ConfigTest, SaveWritesTheStoreFromTheEnvironmentLikeAnyOther) {
   writeFile(file(), R"({"token":"file-tok"})");
   env = {{"QUORVA_STORE", "env-store"}};
   auto config = Load(where());
@@ -296,7 +343,7 @@ TEST_F(ConfigTest, SaveFailuresWithoutPermission) {
   fs::create_directories(home / ".quorva");
   fs::permissions(dir / "locked", fs::perms(0755));
   writeFile(file(), R"({"token":"old"})");
-  fs::permissions(home / ".quorva", fs::perms(0777));
+  fs::permissions(home / ".quorva", fs::perms(0700));
   fs::permissions(file(), fs::perms(0644));
   const std::string outcome = test::runUnprivileged([&] {
     Location elsewhere = where();
@@ -309,6 +356,19 @@ TEST_F(ConfigTest, SaveFailuresWithoutPermission) {
   EXPECT_EQ(outcome, "create config dir: mkdir " + (dir / "locked/home").string() + ": permission denied|open " +
                          file().string() + ": permission denied");
   EXPECT_EQ(readFile(file()), R"({"token":"old"})");
+}
+
+// Someone else's wide directory cannot be made private: the token is not written there.
+TEST_F(ConfigTest, SaveRefusesADirectoryItCannotMakePrivate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another user";
+  fs::create_directories(home / ".quorva");
+  fs::permissions(home / ".quorva", fs::perms(0777));
+  const std::string outcome = test::runUnprivileged([&] {
+    auto saved = Save(tokenOnly("t"), where());
+    return saved ? std::string("ok") : saved.error().message;
+  });
+  EXPECT_EQ(outcome, "create config dir: chmod " + (home / ".quorva").string() + ": operation not permitted");
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(ConfigTest, ClearDeletesTheFileAndKeepsTheDirectory) {

@@ -134,6 +134,20 @@ TEST_F(StoreE2E, LoggedOutUserGetsTheLoginHintAndNoCall) {
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
+// A CI secret passed in the environment must never land in the file, and a
+// credentials file someone widened is private again after the save.
+TEST_F(StoreE2E, UseKeepsTheEnvironmentsSecretsOutOfAPrivateFile) {
+  platform.acceptToken("ci-secret");
+  fs::permissions(dir / "home/.quorva", fs::perms(0755));
+  fs::permissions(dir / "home/.quorva/config.json", fs::perms(0644));
+  auto r = quorva({"store", "use", "alpha"}, {{"QUORVA_TOKEN", "ci-secret"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testkit::readFile(dir / "home/.quorva/config.json"),
+            "{\n  \"token\": \"tok\",\n  \"active_store\": \"" + alpha.id + "\"\n}");
+  EXPECT_EQ(fs::status(dir / "home/.quorva").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(dir / "home/.quorva/config.json").permissions(), fs::perms(0600));
+}
+
 TEST_F(StoreE2E, CreateUseListOpenResetTransfer) {
   auto r = quorva({"store", "create", "Fresh Shop", "--type", "skincare"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -49,6 +49,18 @@ TEST(WriteFileAtomic, ExistingFileKeepsItsModeAndIsReplacedWhole) {
   EXPECT_THAT(namesIn(dir.path()), ElementsAre("f"));
 }
 
+// Credentials must end up private even when the file was widened meanwhile.
+TEST(WriteFileAtomic, ExistingFileTakesTheRequestedModeWhenAskedTo) {
+  ScratchDir dir;
+  writeFile(dir / "real/f", "old");
+  fs::permissions(dir / "real/f", fs::perms(0666));
+  fs::create_symlink(dir / "real/f", dir / "link");
+  ASSERT_TRUE(writeFileAtomic(dir / "link", "new", fs::perms(0600), ExistingMode::replace));
+  EXPECT_EQ(readFile(dir / "real/f"), "new");
+  EXPECT_EQ(modeOf(dir / "real/f"), 0600u);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+}
+
 TEST(WriteFileAtomic, WritesThroughASymbolicLink) {
   ScratchDir dir;
   writeFile(dir / "real/config", "old");
