@@ -142,6 +142,8 @@ class Scanner {
 }  // namespace
 
 std::optional<std::string> rawMember(std::string_view json, std::string_view key) {
+  // The decoder skips a UTF-8 byte order mark before the document; so must we.
+  if (json.starts_with("\xEF\xBB\xBF")) json.remove_prefix(3);
   Scanner s(json);
   s.skipSpace();
   if (!s.consume('{')) return std::nullopt;

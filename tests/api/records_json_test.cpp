@@ -113,6 +113,14 @@ TEST(RecordsJSON, DecodingRefusesMembersOfTheWrongType) {
   EXPECT_EQ(big->Files[0].Path, "");
 }
 
+// The decoder accepts a leading byte order mark, so the raw theme must not go missing behind one.
+TEST(RecordsJSON, ThemeDetailAfterAByteOrderMarkKeepsItsTheme) {
+  auto detail = decodeStoreThemeDetail("\xEF\xBB\xBF{\"theme\": {\"id\": \"t1\"}, \"role\": \"live\"}");
+  ASSERT_TRUE(detail.has_value()) << detail.error().message;
+  EXPECT_EQ(detail->ThemeRaw, R"({"id": "t1"})");
+  EXPECT_EQ(detail->Role, "live");
+}
+
 // A few hundred bytes nested 100,000 deep must be refused, not overflow the stack on the way out.
 TEST(RecordsJSON, DeeplyNestedAnswersAreInvalid) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
@@ -141,6 +149,7 @@ TEST(RawMember, FindsTheTopLevelMembersSourceText) {
       {"negative number before a brace", R"({"theme":-1.5e-3})", "-1.5e-3"},
       {"not an object", R"(["theme"])", std::nullopt},
       {"empty object", "{}", std::nullopt},
+      {"after a byte order mark", "\xEF\xBB\xBF{\"theme\":{\"a\":1}}", R"({"a":1})"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
