@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "api/raw_member.h"
@@ -123,43 +125,222 @@ Result<> all(Steps&&... steps) {
   return result;
 }
 
-void putOptional(ordered_json& out, const char* key, const std::string& value) {
-  if (!value.empty()) out[key] = value;
+// One decoder per member type; a missing or null member leaves the field empty.
+Result<> decodeMember(const json& o, std::string_view key, std::string& out) { return text(o, key, out); }
+Result<> decodeMember(const json& o, std::string_view key, std::optional<std::string>& out) {
+  return nullableText(o, key, out);
+}
+Result<> decodeMember(const json& o, std::string_view key, std::int64_t& out) { return integer(o, key, out); }
+Result<> decodeMember(const json& o, std::string_view key, std::vector<std::string>& out) {
+  return textList(o, key, out);
+}
+template <class T>
+Result<> decodeMember(const json& o, std::string_view key, std::vector<T>& out) {
+  return recordList(o, key, out);
+}
+template <class T>
+Result<> decodeMember(const json& o, std::string_view key, T& out) {
+  return record(o, key, out);
 }
 
-void putOptional(ordered_json& out, const char* key, const std::vector<std::string>& values) {
-  if (!values.empty()) out[key] = values;
+// One encoder per member type; records go through their own toJSON, and a
+// record that has none (answers we only read) makes its member decode-only.
+ordered_json encodeValue(const std::string& value) { return value; }
+ordered_json encodeValue(const std::optional<std::string>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+ordered_json encodeValue(std::int64_t value) { return value; }
+ordered_json encodeValue(const std::vector<std::string>& values) { return values; }
+template <class T>
+  requires requires(const T& v) { toJSON(v); }
+ordered_json encodeValue(const std::vector<T>& values) {
+  ordered_json list = ordered_json::array();
+  for (const auto& v : values) list.push_back(toJSON(v));
+  return list;
+}
+template <class T>
+  requires requires(const T& v) { toJSON(v); }
+ordered_json encodeValue(const T& value) {
+  return toJSON(value);
 }
 
 template <class T>
-void putOptionalList(ordered_json& out, const char* key, const std::vector<T>& values) {
-  if (values.empty()) return;
-  ordered_json list = ordered_json::array();
-  for (const auto& v : values) list.push_back(toJSON(v));
-  out[key] = std::move(list);
+bool isEmpty(const T& value) {
+  if constexpr (requires { value.empty(); }) return value.empty();
+  else if constexpr (requires { value.has_value(); }) return !value.has_value();
+  else return false;
 }
 
-// The members an app and its mutation share, after "name" and "handle".
+// Whether an empty member is written (the record keeps its shape; an absent
+// nullable one as null) or left out (an optional member).
+enum class WhenEmpty { write, omit };
+
+// One member of a record: its key, spelled here only, and how it travels.
+template <class R>
+struct Field {
+  std::string_view key;
+  WhenEmpty whenEmpty = WhenEmpty::write;
+  Result<> (*decode)(const json& object, std::string_view key, R& out) = nullptr;
+  void (*encode)(ordered_json& out, const Field& field, const R& in) = nullptr;  // null: decode-only
+};
+
+template <auto Member>
+struct MemberOf;
+template <class R, class T, T R::*Member>
+struct MemberOf<Member> {
+  using Record = R;
+  using Type = T;
+};
+
+template <auto Member>
+constexpr auto field(std::string_view key, WhenEmpty whenEmpty = WhenEmpty::write) {
+  using R = typename MemberOf<Member>::Record;
+  using T = typename MemberOf<Member>::Type;
+  Field<R> f{key, whenEmpty};
+  f.decode = [](const json& object, std::string_view k, R& out) { return decodeMember(object, k, out.*Member); };
+  if constexpr (requires(const T& v) { encodeValue(v); }) {
+    f.encode = [](ordered_json& out, const Field<R>& self, const R& in) {
+      const T& value = in.*Member;
+      if (self.whenEmpty == WhenEmpty::omit && isEmpty(value)) return;
+      out[std::string(self.key)] = encodeValue(value);
+    };
+  }
+  return f;
+}
+
+template <class T, std::size_t... N>
+constexpr std::array<T, (N + ...)> join(const std::array<T, N>&... parts) {
+  std::array<T, (N + ...)> out{};
+  auto next = out.begin();
+  ((next = std::ranges::copy(parts, next).out), ...);
+  return out;
+}
+
+template <class R, std::size_t N>
+ordered_json encodeFields(const std::array<Field<R>, N>& fields, const R& in) {
+  ordered_json out = ordered_json::object();
+  for (const auto& f : fields) {
+    if (f.encode) f.encode(out, f, in);
+  }
+  return out;
+}
+
+// A record decodes from an object, `what` naming it when the value is something else.
+template <class R, std::size_t N>
+Result<> decodeFields(const std::array<Field<R>, N>& fields, std::string_view what, const json& in, R& out) {
+  if (auto r = expectObject(in, what); !r) return r;
+  for (const auto& f : fields) {
+    if (auto r = f.decode(in, f.key, out); !r) return r;
+  }
+  return {};
+}
+
+constexpr std::array kStoreFields{
+    field<&DevStore::ID>("id"),
+    field<&DevStore::Name>("name"),
+    field<&DevStore::Subdomain>("subdomain"),
+    field<&DevStore::StoreType>("store_type"),
+    field<&DevStore::PlanOverride>("plan_override"),
+    field<&DevStore::Status>("status"),
+    field<&DevStore::StoreURL>("store_url"),
+    field<&DevStore::TenantID>("tenant_id"),
+    field<&DevStore::LinkedTheme>("linked_theme_id"),
+};
+
+constexpr std::array kThemeFields{
+    field<&StoreTheme::ID>("id"),
+    field<&StoreTheme::Name>("name"),
+    field<&StoreTheme::Role>("role"),
+    field<&StoreTheme::Version>("version"),
+    field<&StoreTheme::SourceType>("source_type"),
+    field<&StoreTheme::Status>("status"),
+    field<&StoreTheme::PublishedAt>("published_at", WhenEmpty::omit),
+    field<&StoreTheme::CreatedAt>("created_at"),
+    field<&StoreTheme::UpdatedAt>("updated_at"),
+};
+
+constexpr std::array kThemeFileFields{
+    field<&ThemeFile::Key>("key"),
+    field<&ThemeFile::Path>("path"),
+    field<&ThemeFile::Size>("size"),
+};
+
+constexpr std::array kWebhookFields{
+    field<&DeveloperAppWebhook::Topic>("topic"),
+    field<&DeveloperAppWebhook::CallbackURL>("callback_url"),
+};
+
+constexpr std::array kExtensionFields{
+    field<&DeveloperAppExtension::Type>("type"),
+    field<&DeveloperAppExtension::Name>("name", WhenEmpty::omit),
+    field<&DeveloperAppExtension::Handle>("handle", WhenEmpty::omit),
+    field<&DeveloperAppExtension::TargetURL>("target_url", WhenEmpty::omit),
+    field<&DeveloperAppExtension::Icon>("icon", WhenEmpty::omit),
+};
+
+// The members an app and its mutation share: "name", "handle" and the details,
+// then (after the app's server-side members) the lists.
 template <class App>
-void putAppDetails(ordered_json& out, const App& app) {
-  putOptional(out, "tagline", app.Tagline);
-  putOptional(out, "description", app.Description);
-  putOptional(out, "app_url", app.AppURL);
-  putOptional(out, "embedded_url", app.EmbeddedURL);
-  putOptional(out, "support_url", app.SupportURL);
-  putOptional(out, "privacy_url", app.PrivacyURL);
-  putOptional(out, "icon_url", app.IconURL);
-  putOptional(out, "distribution", app.Distribution);
+constexpr std::array<Field<App>, 10> appHead() {
+  return {
+      field<&App::Name>("name"),
+      field<&App::Handle>("handle"),
+      field<&App::Tagline>("tagline", WhenEmpty::omit),
+      field<&App::Description>("description", WhenEmpty::omit),
+      field<&App::AppURL>("app_url", WhenEmpty::omit),
+      field<&App::EmbeddedURL>("embedded_url", WhenEmpty::omit),
+      field<&App::SupportURL>("support_url", WhenEmpty::omit),
+      field<&App::PrivacyURL>("privacy_url", WhenEmpty::omit),
+      field<&App::IconURL>("icon_url", WhenEmpty::omit),
+      field<&App::Distribution>("distribution", WhenEmpty::omit),
+  };
 }
 
 template <class App>
-void putAppLists(ordered_json& out, const App& app) {
-  putOptional(out, "redirect_urls", app.RedirectURLs);
-  putOptional(out, "allowed_origins", app.AllowedOrigins);
-  putOptional(out, "requested_scopes", app.RequestedScopes);
-  putOptionalList(out, "webhook_subscriptions", app.WebhookSubscriptions);
-  putOptionalList(out, "extensions", app.Extensions);
+constexpr std::array<Field<App>, 5> appLists() {
+  return {
+      field<&App::RedirectURLs>("redirect_urls", WhenEmpty::omit),
+      field<&App::AllowedOrigins>("allowed_origins", WhenEmpty::omit),
+      field<&App::RequestedScopes>("requested_scopes", WhenEmpty::omit),
+      field<&App::WebhookSubscriptions>("webhook_subscriptions", WhenEmpty::omit),
+      field<&App::Extensions>("extensions", WhenEmpty::omit),
+  };
 }
+
+constexpr auto kAppFields = join(std::array{field<&DeveloperApp::ID>("id")}, appHead<DeveloperApp>(),
+                                 std::array{
+                                     field<&DeveloperApp::Status>("status", WhenEmpty::omit),
+                                     field<&DeveloperApp::ClientID>("client_id", WhenEmpty::omit),
+                                     field<&DeveloperApp::ClientSecret>("client_secret", WhenEmpty::omit),
+                                 },
+                                 appLists<DeveloperApp>());
+
+constexpr auto kMutationFields = join(appHead<DeveloperAppMutation>(), appLists<DeveloperAppMutation>());
+
+// Answers we only read.
+constexpr std::array kStoreListFields{field<&StoreListResponse::Stores>("stores")};
+constexpr std::array kStoreCreateFields{
+    field<&StoreCreateResponse::Store>("store"),
+    field<&StoreCreateResponse::StoreURL>("store_url"),
+    field<&StoreCreateResponse::Message>("message"),
+};
+constexpr std::array kStoreGetFields{
+    field<&StoreGetResponse::Store>("store"),
+    field<&StoreGetResponse::StoreURL>("store_url"),
+};
+constexpr std::array kThemeListFields{field<&StoreThemesResponse::Themes>("themes")};
+constexpr std::array kPreviewLinkFields{
+    field<&PreviewLinkResponse::PreviewURL>("preview_url"),
+    field<&PreviewLinkResponse::Token>("token"),
+    field<&PreviewLinkResponse::ExpiresAt>("expires_at"),
+    field<&PreviewLinkResponse::ExpiresIn>("expires_in"),
+};
+constexpr std::array kTransferFields{field<&TransferInfo::Status>("status")};
+constexpr std::array kTransferAnswerFields{
+    field<&TransferResponse::Transfer>("transfer"),
+    field<&TransferResponse::Message>("message"),
+};
+constexpr std::array kFileListFields{field<&FileListResponse::Files>("files")};
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -167,33 +348,13 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-ordered_json toJSON(const DevStore& store) {
-  ordered_json out;
-  out["id"] = store.ID;
-  out["name"] = store.Name;
-  out["subdomain"] = store.Subdomain;
-  out["store_type"] = store.StoreType;
-  out["plan_override"] = store.PlanOverride;
-  out["status"] = store.Status;
-  out["store_url"] = store.StoreURL;
-  out["tenant_id"] = store.TenantID;
-  out["linked_theme_id"] = store.LinkedTheme ? ordered_json(*store.LinkedTheme) : ordered_json(nullptr);
-  return out;
-}
-
-ordered_json toJSON(const StoreTheme& theme) {
-  ordered_json out;
-  out["id"] = theme.ID;
-  out["name"] = theme.Name;
-  out["role"] = theme.Role;
-  out["version"] = theme.Version;
-  out["source_type"] = theme.SourceType;
-  out["status"] = theme.Status;
-  if (theme.PublishedAt) out["published_at"] = *theme.PublishedAt;
-  out["created_at"] = theme.CreatedAt;
-  out["updated_at"] = theme.UpdatedAt;
-  return out;
-}
+ordered_json toJSON(const DevStore& store) { return encodeFields(kStoreFields, store); }
+ordered_json toJSON(const StoreTheme& theme) { return encodeFields(kThemeFields, theme); }
+ordered_json toJSON(const ThemeFile& file) { return encodeFields(kThemeFileFields, file); }
+ordered_json toJSON(const DeveloperAppWebhook& webhook) { return encodeFields(kWebhookFields, webhook); }
+ordered_json toJSON(const DeveloperAppExtension& extension) { return encodeFields(kExtensionFields, extension); }
+ordered_json toJSON(const DeveloperApp& app) { return encodeFields(kAppFields, app); }
+ordered_json toJSON(const DeveloperAppMutation& mutation) { return encodeFields(kMutationFields, mutation); }
 
 ordered_json toJSON(const StoreThemeDetail& detail) {
   ordered_json out;
@@ -205,170 +366,38 @@ ordered_json toJSON(const StoreThemeDetail& detail) {
   return out;
 }
 
-ordered_json toJSON(const ThemeFile& file) {
-  ordered_json out;
-  out["key"] = file.Key;
-  out["path"] = file.Path;
-  out["size"] = file.Size;
-  return out;
-}
-
-ordered_json toJSON(const DeveloperAppWebhook& webhook) {
-  ordered_json out;
-  out["topic"] = webhook.Topic;
-  out["callback_url"] = webhook.CallbackURL;
-  return out;
-}
-
-ordered_json toJSON(const DeveloperAppExtension& extension) {
-  ordered_json out;
-  out["type"] = extension.Type;
-  putOptional(out, "name", extension.Name);
-  putOptional(out, "handle", extension.Handle);
-  putOptional(out, "target_url", extension.TargetURL);
-  putOptional(out, "icon", extension.Icon);
-  return out;
-}
-
-ordered_json toJSON(const DeveloperApp& app) {
-  ordered_json out;
-  out["id"] = app.ID;
-  out["name"] = app.Name;
-  out["handle"] = app.Handle;
-  putAppDetails(out, app);
-  putOptional(out, "status", app.Status);
-  putOptional(out, "client_id", app.ClientID);
-  putOptional(out, "client_secret", app.ClientSecret);
-  putAppLists(out, app);
-  return out;
-}
-
-ordered_json toJSON(const DeveloperAppMutation& mutation) {
-  ordered_json out;
-  out["name"] = mutation.Name;
-  out["handle"] = mutation.Handle;
-  putAppDetails(out, mutation);
-  putAppLists(out, mutation);
-  return out;
-}
-
-Result<> fromJSON(const json& j, DevStore& out) {
-  return all([&] { return expectObject(j, "a store"); },
-             [&] { return text(j, "id", out.ID); },
-             [&] { return text(j, "name", out.Name); },
-             [&] { return text(j, "subdomain", out.Subdomain); },
-             [&] { return text(j, "store_type", out.StoreType); },
-             [&] { return text(j, "plan_override", out.PlanOverride); },
-             [&] { return text(j, "status", out.Status); },
-             [&] { return text(j, "store_url", out.StoreURL); },
-             [&] { return text(j, "tenant_id", out.TenantID); },
-             [&] { return nullableText(j, "linked_theme_id", out.LinkedTheme); });
-}
-
-Result<> fromJSON(const json& j, StoreTheme& out) {
-  return all([&] { return expectObject(j, "a theme"); },
-             [&] { return text(j, "id", out.ID); },
-             [&] { return text(j, "name", out.Name); },
-             [&] { return text(j, "role", out.Role); },
-             [&] { return text(j, "version", out.Version); },
-             [&] { return text(j, "source_type", out.SourceType); },
-             [&] { return text(j, "status", out.Status); },
-             [&] { return nullableText(j, "published_at", out.PublishedAt); },
-             [&] { return text(j, "created_at", out.CreatedAt); },
-             [&] { return text(j, "updated_at", out.UpdatedAt); });
-}
-
+Result<> fromJSON(const json& j, DevStore& out) { return decodeFields(kStoreFields, "a store", j, out); }
+Result<> fromJSON(const json& j, StoreTheme& out) { return decodeFields(kThemeFields, "a theme", j, out); }
 Result<> fromJSON(const json& j, StoreListResponse& out) {
-  return all([&] { return expectObject(j, "a store list"); },
-             [&] { return recordList(j, "stores", out.Stores); });
+  return decodeFields(kStoreListFields, "a store list", j, out);
 }
-
 Result<> fromJSON(const json& j, StoreCreateResponse& out) {
-  return all([&] { return expectObject(j, "a store creation answer"); },
-             [&] { return record(j, "store", out.Store); },
-             [&] { return text(j, "store_url", out.StoreURL); },
-             [&] { return text(j, "message", out.Message); });
+  return decodeFields(kStoreCreateFields, "a store creation answer", j, out);
 }
-
 Result<> fromJSON(const json& j, StoreGetResponse& out) {
-  return all([&] { return expectObject(j, "a store answer"); },
-             [&] { return record(j, "store", out.Store); },
-             [&] { return text(j, "store_url", out.StoreURL); });
+  return decodeFields(kStoreGetFields, "a store answer", j, out);
 }
-
 Result<> fromJSON(const json& j, StoreThemesResponse& out) {
-  return all([&] { return expectObject(j, "a theme list"); },
-             [&] { return recordList(j, "themes", out.Themes); });
+  return decodeFields(kThemeListFields, "a theme list", j, out);
 }
-
 Result<> fromJSON(const json& j, PreviewLinkResponse& out) {
-  return all([&] { return expectObject(j, "a preview link"); },
-             [&] { return text(j, "preview_url", out.PreviewURL); },
-             [&] { return text(j, "token", out.Token); },
-             [&] { return text(j, "expires_at", out.ExpiresAt); },
-             [&] { return text(j, "expires_in", out.ExpiresIn); });
+  return decodeFields(kPreviewLinkFields, "a preview link", j, out);
 }
-
-Result<> fromJSON(const json& j, TransferInfo& out) {
-  return all([&] { return expectObject(j, "a transfer"); },
-             [&] { return text(j, "status", out.Status); });
-}
-
+Result<> fromJSON(const json& j, TransferInfo& out) { return decodeFields(kTransferFields, "a transfer", j, out); }
 Result<> fromJSON(const json& j, TransferResponse& out) {
-  return all([&] { return expectObject(j, "a transfer answer"); },
-             [&] { return record(j, "transfer", out.Transfer); },
-             [&] { return text(j, "message", out.Message); });
+  return decodeFields(kTransferAnswerFields, "a transfer answer", j, out);
 }
-
-Result<> fromJSON(const json& j, ThemeFile& out) {
-  return all([&] { return expectObject(j, "a theme file"); },
-             [&] { return text(j, "key", out.Key); },
-             [&] { return text(j, "path", out.Path); },
-             [&] { return integer(j, "size", out.Size); });
-}
-
+Result<> fromJSON(const json& j, ThemeFile& out) { return decodeFields(kThemeFileFields, "a theme file", j, out); }
 Result<> fromJSON(const json& j, FileListResponse& out) {
-  return all([&] { return expectObject(j, "a file list"); },
-             [&] { return recordList(j, "files", out.Files); });
+  return decodeFields(kFileListFields, "a file list", j, out);
 }
-
 Result<> fromJSON(const json& j, DeveloperAppWebhook& out) {
-  return all([&] { return expectObject(j, "a webhook subscription"); },
-             [&] { return text(j, "topic", out.Topic); },
-             [&] { return text(j, "callback_url", out.CallbackURL); });
+  return decodeFields(kWebhookFields, "a webhook subscription", j, out);
 }
-
 Result<> fromJSON(const json& j, DeveloperAppExtension& out) {
-  return all([&] { return expectObject(j, "an extension"); },
-             [&] { return text(j, "type", out.Type); },
-             [&] { return text(j, "name", out.Name); },
-             [&] { return text(j, "handle", out.Handle); },
-             [&] { return text(j, "target_url", out.TargetURL); },
-             [&] { return text(j, "icon", out.Icon); });
+  return decodeFields(kExtensionFields, "an extension", j, out);
 }
-
-Result<> fromJSON(const json& j, DeveloperApp& out) {
-  return all([&] { return expectObject(j, "an app"); },
-             [&] { return text(j, "id", out.ID); },
-             [&] { return text(j, "name", out.Name); },
-             [&] { return text(j, "handle", out.Handle); },
-             [&] { return text(j, "tagline", out.Tagline); },
-             [&] { return text(j, "description", out.Description); },
-             [&] { return text(j, "app_url", out.AppURL); },
-             [&] { return text(j, "embedded_url", out.EmbeddedURL); },
-             [&] { return text(j, "support_url", out.SupportURL); },
-             [&] { return text(j, "privacy_url", out.PrivacyURL); },
-             [&] { return text(j, "icon_url", out.IconURL); },
-             [&] { return text(j, "distribution", out.Distribution); },
-             [&] { return text(j, "status", out.Status); },
-             [&] { return text(j, "client_id", out.ClientID); },
-             [&] { return text(j, "client_secret", out.ClientSecret); },
-             [&] { return textList(j, "redirect_urls", out.RedirectURLs); },
-             [&] { return textList(j, "allowed_origins", out.AllowedOrigins); },
-             [&] { return textList(j, "requested_scopes", out.RequestedScopes); },
-             [&] { return recordList(j, "webhook_subscriptions", out.WebhookSubscriptions); },
-             [&] { return recordList(j, "extensions", out.Extensions); });
-}
+Result<> fromJSON(const json& j, DeveloperApp& out) { return decodeFields(kAppFields, "an app", j, out); }
 
 Result<> fromJSON(const json& j, std::vector<DeveloperApp>& out) {
   out.clear();
