@@ -164,6 +164,7 @@ ordered_json encodeValue(const T& value) {
   return toJSON(value);
 }
 
+// What WhenEmpty::omit leaves out: an empty text or list, an absent value; a number never.
 template <class T>
 bool isEmpty(const T& value) {
   if constexpr (requires { value.empty(); }) return value.empty();
