@@ -46,6 +46,8 @@ class OnDemandE2ETest : public ::testing::Test {
     auto e = env();
     e["LD_PRELOAD"] = QUORVA_MAPS_AT_EXIT;
     e["QUORVA_TEST_MAPS_OUT"] = maps.string();
+    // A sanitizer build wants its runtime first; the preload only reads a file at exit.
+    e["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     run = testkit::runProgram(program, args, e, dir / "work");
     return testkit::readFile(maps);
   }
