@@ -41,8 +41,8 @@ for b in "${which[@]}"; do
     v=$(mean_ms "$out/startup.json" 1)
     h=$(mean_ms "$out/startup.json" 2)
     echo "floor            ${floor} ms"
-    echo "quorva --version ${v} ms  (x$(ratio "$v" "$floor") the floor; target at most x5)"
-    echo "quorva --help    ${h} ms  (x$(ratio "$h" "$floor") the floor; target at most x5)"
+    echo "quorva --version ${v} ms  (x$(ratio "$v" "$floor") the floor; target at most x3)"
+    echo "quorva --help    ${h} ms  (x$(ratio "$h" "$floor") the floor; target at most x3)"
     ;;
   check)
     ensure_theme

@@ -1,14 +1,10 @@
 # Every dependency is a Debian package (scripts/install-deps.sh); all look-ups live here.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-# libcurl is opened on first use (src/lazy/curl.cpp) rather than linked: its
-# dependencies would cost every command, even `--version`, its start-up time.
-# CURL::libcurl therefore stands for the headers plus that stand-in.
-find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
-add_library(CURL::libcurl INTERFACE IMPORTED)
-set_target_properties(CURL::libcurl PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${CURL_INCLUDE_DIR}"
-  INTERFACE_LINK_LIBRARIES quorva_lazy_curl)
+# libcurl, libzip and cpp-httplib are linked only by the on-demand library
+# (src/ondemand/) and the tests: their dependencies would cost every command,
+# even `--version`, its start-up time.
+find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 # {fmt} header-only: Debian ships it only as a shared library, another thing to load at start-up.
 find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)

@@ -177,10 +177,18 @@ Result<std::string> readLocalFile(const std::filesystem::path& localPath) {
 struct Client::Impl {
   std::string baseURL;
   std::string token;
-  Transport transport;
+  std::unique_ptr<Transport> transport;
 
   Impl(std::string base, std::string tok, std::chrono::milliseconds timeout)
-      : baseURL(std::move(base)), token(std::move(tok)), transport(timeout) {}
+      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)) {}
+
+  // The exchange, with a failure naming the request it belongs to.
+  HttpOutcome exchange(const HttpRequest& r) const {
+    HttpOutcome answer = transport->send(r);
+    if (answer.stage != Stage::done)
+      answer.error.message = fmt::format("{} \"{}\": {}", r.method, r.url, answer.error.message);
+    return answer;
+  }
 
   HttpRequest request(std::string method, const std::string& path) const {
     HttpRequest r;
@@ -196,7 +204,7 @@ struct Client::Impl {
     HttpRequest r = request(std::move(method), path);
     if (body) r.headers.emplace_back("Content-Type", "application/json");
     r.body = std::move(body);
-    HttpOutcome answer = transport.send(r);
+    HttpOutcome answer = exchange(r);
     switch (answer.stage) {
       case Stage::build: return std::unexpected(answer.error);
       case Stage::request: return wrap("request failed", answer.error);
@@ -413,7 +421,7 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
   HttpRequest r = impl_->request("PUT", storePath(store) + "/files");
   r.headers.emplace(r.headers.begin(), "Content-Type", "multipart/form-data; boundary=" + boundary);
   r.body = std::move(body);
-  HttpOutcome answer = impl_->transport.send(r);
+  HttpOutcome answer = impl_->exchange(r);
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   // A success needs nothing from the body, so a body cut short does not undo it.
   if (answer.status < 400) return {};
@@ -421,7 +429,7 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
 }
 
 Result<std::string> Client::DownloadFile(const std::string& store, const std::string& path) const {
-  HttpOutcome answer = impl_->transport.send(impl_->request("GET", storePath(store) + "/files/" + segments(path)));
+  HttpOutcome answer = impl_->exchange(impl_->request("GET", storePath(store) + "/files/" + segments(path)));
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   if (answer.status >= 400) {
     return fail(fmt::format("download failed: {}", answer.status),
@@ -432,7 +440,7 @@ Result<std::string> Client::DownloadFile(const std::string& store, const std::st
 }
 
 Result<> Client::DeleteFile(const std::string& store, const std::string& path) const {
-  HttpOutcome answer = impl_->transport.send(impl_->request("DELETE", storePath(store) + "/files/" + segments(path)));
+  HttpOutcome answer = impl_->exchange(impl_->request("DELETE", storePath(store) + "/files/" + segments(path)));
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   if (answer.status < 400) return {};
   return fail(fmt::format("delete failed ({}): {}", answer.status, answer.body),

@@ -1,204 +1,46 @@
 #include "api/transport.h"
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-
-#include <cctype>
-#include <cstring>
 #include <mutex>
-#include <string_view>
+
+#include "ondemand/library.h"
 
 namespace quorva::api {
+
 namespace {
 
-constexpr std::size_t kMaxIdleHandles = 16;
-constexpr long kMaxRedirects = 10;
+// Opens the on-demand library only when the first exchange needs it: a
+// command may build a Client and never call.
+class OnDemandTransport final : public Transport {
+ public:
+  explicit OnDemandTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-// curl_global_init is not thread-safe and must run once before any handle exists.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-// What the header callback learns about the answer that is arriving.
-struct Progress {
-  int status = 0;
-  bool headersDone = false;
-  bool hasLocation = false;
-  std::string* body = nullptr;
-};
-
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* p = static_cast<Progress*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    // A new answer begins (after an interim 1xx or a followed redirect).
-    p->headersDone = false;
-    p->hasLocation = false;
-    p->status = 0;
-    if (auto space = line.find(' '); space != std::string_view::npos) {
-      int code = 0;
-      for (std::size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i)
-        code = code * 10 + (line[i] - '0');
-      p->status = code;
-    }
-  } else if (line == "\r\n" || line == "\n") {
-    p->headersDone = true;
-  } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-    p->hasLocation = true;
+  HttpOutcome send(const HttpRequest& request) const override {
+    std::call_once(once_, [this] {
+      auto library = ondemand::library();
+      if (library) {
+        real_ = (*library)->newTransport(timeout_);
+      } else {
+        error_ = library.error();
+      }
+    });
+    if (real_) return real_->send(request);
+    HttpOutcome out;
+    out.stage = Stage::build;
+    out.error = error_;
+    return out;
   }
-  return size * count;
-}
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* p = static_cast<Progress*>(user);
-  // A followed redirect's own body is not the answer.
-  if (p->status >= 300 && p->status < 400 && p->hasLocation) return size * count;
-  p->body->append(data, size * count);
-  return size * count;
-}
-
-struct SList {
-  curl_slist* list = nullptr;
-  ~SList() { curl_slist_free_all(list); }
-  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+ private:
+  std::chrono::milliseconds timeout_;
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<Transport> real_;
+  mutable Error error_;
 };
 
 }  // namespace
 
-struct Transport::Pool {
-  std::mutex mu;
-  std::vector<CURL*> idle;
-
-  ~Pool() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
-  }
-
-  CURL* take() {
-    {
-      std::lock_guard lock(mu);
-      if (!idle.empty()) {
-        CURL* h = idle.back();
-        idle.pop_back();
-        return h;
-      }
-    }
-    return curl_easy_init();
-  }
-
-  // A reset handle keeps its open connections, so the next request can reuse them.
-  void give(CURL* h) {
-    curl_easy_reset(h);
-    std::lock_guard lock(mu);
-    if (idle.size() < kMaxIdleHandles) {
-      idle.push_back(h);
-      return;
-    }
-    curl_easy_cleanup(h);
-  }
-};
-
-Transport::Transport(std::chrono::milliseconds timeout) : timeout_(timeout), pool_(std::make_unique<Pool>()) {}
-
-Transport::~Transport() = default;
-
-std::string escapeURL(std::string_view url) {
-  static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
-  std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
-    auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || kUnsafe.find(c) != std::string_view::npos) {
-      out += fmt::format("%{:02X}", b);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-HttpOutcome Transport::send(const HttpRequest& request) const {
-  HttpOutcome out;
-  auto failure = [&](Stage stage, std::string_view detail, ErrorKind kind = ErrorKind::other) {
-    out.stage = stage;
-    out.error = Error{fmt::format("{} \"{}\": {}", request.method, request.url, detail), kind};
-    return out;
-  };
-
-  // Loading libcurl waits for the first request: a command may build a Client and never call.
-  initCurlOnce();
-  std::string url = escapeURL(request.url);
-  CURL* h = pool_->take();
-  if (!h) return failure(Stage::request, "cannot create a transfer handle");
-
-  char errors[CURL_ERROR_SIZE] = {};
-  Progress progress;
-  progress.body = &out.body;
-
-  // Only what the caller names goes out: curl's default Accept, the Expect of
-  // large bodies and the form content type of body-less POSTs are switched off.
-  SList headers;
-  headers.add("Accept:");
-  headers.add("Expect:");
-  bool hasContentType = false;
-  for (const auto& [name, value] : request.headers) {
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) hasContentType = true;
-    headers.add(name + ": " + value);
-  }
-  if (!hasContentType) headers.add("Content-Type:");
-
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // A base URL or a redirect must not turn an API call into a file read or another protocol.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &progress);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.body || request.method == "POST" || request.method == "PUT") {
-      curl_off_t size = request.body ? static_cast<curl_off_t>(request.body->size()) : 0;
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
-    }
-  }
-
-  CURLcode code = curl_easy_perform(h);
-  pool_->give(h);
-
-  if (code == CURLE_OK) {
-    out.status = progress.status;
-    return out;
-  }
-
-  std::string detail = errors[0] ? std::string(errors) : std::string(curl_easy_strerror(code));
-  while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-  ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::other;
-  if (code == CURLE_URL_MALFORMAT) return failure(Stage::build, lowerFirst(detail));
-  bool finalAnswer = progress.headersDone && progress.status >= 200 &&
-                     !(progress.status >= 300 && progress.status < 400 && progress.hasLocation);
-  if (finalAnswer) {
-    out.status = progress.status;
-    return failure(Stage::read, lowerFirst(detail), kind);
-  }
-  out.body.clear();
-  return failure(Stage::request, lowerFirst(detail), kind);
+std::unique_ptr<Transport> newTransport(std::chrono::milliseconds timeout) {
+  return std::make_unique<OnDemandTransport>(timeout);
 }
 
 }  // namespace quorva::api

@@ -1,8 +1,11 @@
 #pragma once
-// The HTTP exchange under the Client: one request in, status and whole body out.
-// Internal to the api module; it keeps libcurl out of every other header.
+// The HTTP exchange under the Client and the starter download: one request in,
+// status and whole body out. An interface so the HTTP library (libcurl, with
+// TLS and everything it loads) stays in the on-demand library, and no command
+// that never calls the network pays for loading it.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,48 +18,45 @@ namespace quorva::api {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT", "DELETE"
+  // Bytes that may not appear in a URL (spaces, control and non-ASCII bytes,
+  // "<>\"\\^`{|}") are sent percent-encoded; "%" escapes are sent as written.
   std::string url;
   // Only these headers are sent; the transport adds nothing of its own but
   // what HTTP/1.1 itself needs (Host, Content-Length).
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // nothing: a request without a body
+  std::size_t maxBodyBytes = 0;     // a longer answer fails at Stage::read; 0: no limit
 };
 
 // How far an exchange got before it failed.
 enum class Stage {
   done,     // a complete answer arrived
-  build,    // the URL cannot be used; nothing was sent
+  build,    // the URL cannot be used, or there is no transport; nothing was sent
   request,  // no answer: connection, TLS, time limit before the headers
   read,     // the answer's headers arrived, its body did not arrive whole
 };
 
 struct HttpOutcome {
   Stage stage = Stage::done;
-  Error error;       // set unless stage is done; kind timeout when the time limit ran out
-  int status = 0;    // the answer's status once its headers arrived
-  std::string body;  // the body, or as much of it as arrived
+  // Set unless stage is done: why, without the request (callers name it as
+  // they describe it); kind timeout when the time limit ran out.
+  Error error;
+  int status = 0;             // the answer's status once its headers arrived
+  std::string body;           // the body, or as much of it as arrived
+  bool bodyTooLarge = false;  // the body passed the request's maxBodyBytes
 };
 
-// Safe to use from several threads at once: each exchange takes its own
-// transfer handle from a pool, so idle connections are reused.
+// Follows redirects (web protocols only) and never leaves http and https.
+// Safe to use from several threads at once; idle connections are reused.
 class Transport {
  public:
-  explicit Transport(std::chrono::milliseconds timeout);
-  ~Transport();
-  Transport(const Transport&) = delete;
-  Transport& operator=(const Transport&) = delete;
-
-  HttpOutcome send(const HttpRequest& request) const;
-
- private:
-  struct Pool;
-  std::chrono::milliseconds timeout_;
-  std::unique_ptr<Pool> pool_;
+  virtual ~Transport() = default;
+  virtual HttpOutcome send(const HttpRequest& request) const = 0;
 };
 
-// `url` with the bytes that may not appear in a URL (spaces, control and
-// non-ASCII bytes, "<>\"\\^`{|}") percent-encoded; everything else, "%" escapes
-// included, stays as written.
-std::string escapeURL(std::string_view url);
+// A transport whose exchanges time out after `timeout` as a whole. The HTTP
+// library is loaded by the first exchange, so making one costs nothing; when
+// it cannot be loaded, every exchange fails at Stage::build saying why.
+std::unique_ptr<Transport> newTransport(std::chrono::milliseconds timeout);
 
 }  // namespace quorva::api

@@ -3,7 +3,7 @@
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
-#include "cmd/login_server.h"
+#include "httpd/login_server.h"
 
 namespace quorva::cmd {
 
@@ -25,10 +25,10 @@ Result<> loginRun(Context& ctx, const cli::Invocation& invocation) {
     }
   }
 
-  auto code = generateCode();
+  auto code = httpd::generateCode();
   if (!code) return std::unexpected(code.error());
 
-  auto server = LoginServer::start(originOf(config.GetAPIURL()));
+  auto server = httpd::LoginServer::start(httpd::originOf(config.GetAPIURL()));
   if (!server) return wrap("failed to start local server", server.error());
 
   std::string url =

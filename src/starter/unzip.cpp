@@ -1,14 +1,12 @@
 #include "starter/unzip.h"
 
-#include <sys/stat.h>
-#include <zip.h>
-
 #include <array>
 #include <cctype>
 #include <vector>
 
-#include "starter/lower_first.h"
+#include "ondemand/library.h"
 #include "starter/project_files.h"
+#include "starter/zip_reader.h"
 #include "support/quote.h"
 
 namespace quorva::starter {
@@ -17,46 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string zipErrorText(zip_error_t* error) { return lowerFirst(zip_error_strerror(error)); }
-
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zipErrorText(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 bool isDriveLetter(std::string_view element) {
   return element.size() >= 2 && element[1] == ':' && std::isalpha(static_cast<unsigned char>(element[0]));
 }
 
 struct Entry {
-  zip_uint64_t index;
+  std::size_t index;
   std::string path;  // clean, relative to the target
   std::string name;  // as recorded, for messages
 };
-
-// The directory flag of a DOS-style attribute byte.
-constexpr zip_uint32_t kDosDirectory = 0x10;
-
-bool isDirectoryEntry(zip_t* zip, zip_uint64_t index, const std::string& name) {
-  if (!name.empty() && name.back() == '/') return true;
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip, index, 0, &opsys, &attributes) != 0) return false;
-  switch (opsys) {
-    case ZIP_OPSYS_UNIX:
-    case ZIP_OPSYS_OS_X:
-      return S_ISDIR(attributes >> 16);
-    case ZIP_OPSYS_DOS:
-    case ZIP_OPSYS_WINDOWS_NTFS:
-    case ZIP_OPSYS_VFAT:
-      return (attributes & kDosDirectory) != 0;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -96,13 +63,8 @@ Result<std::string> safeEntryPath(const std::string& name) {
 }
 
 struct ZipArchive::State {
-  std::string bytes;  // the archive reads from this buffer for its whole life
-  zip_t* zip = nullptr;
+  std::unique_ptr<ZipReader> reader;
   std::vector<Entry> files;
-
-  ~State() {
-    if (zip) zip_discard(zip);
-  }
 };
 
 ZipArchive::ZipArchive(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -111,38 +73,19 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> ZipArchive::open(std::string bytes) {
+  auto library = ondemand::library();
+  if (!library) return std::unexpected(library.error());
+  auto reader = (*library)->openZip(std::move(bytes));
+  if (!reader) return std::unexpected(reader.error());
+
   auto state = std::make_unique<State>();
-  state->bytes = std::move(bytes);
-
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &error);
-  if (!source) {
-    std::string text = zipErrorText(&error);
-    zip_error_fini(&error);
-    return fail(std::move(text));
-  }
-  // No ZIP_CHECKCONS: it refuses valid archives written as a stream (zip's own
-  // streaming mode among them), which is how servers zip on the fly. Damaged
-  // entries still fail when read, by their checksum.
-  state->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (!state->zip) {
-    zip_source_free(source);
-    std::string text = zipErrorText(&error);
-    zip_error_fini(&error);
-    return fail(std::move(text));
-  }
-  zip_error_fini(&error);
-
-  const zip_int64_t count = zip_get_num_entries(state->zip, 0);
-  if (count < 0) return fail(zipErrorText(zip_get_error(state->zip)));
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* rawName = zip_get_name(state->zip, i, ZIP_FL_ENC_GUESS);
-    if (!rawName) return fail(zipErrorText(zip_get_error(state->zip)));
-    const std::string name = rawName;
+  state->reader = std::move(*reader);
+  const auto& entries = state->reader->entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
     auto path = safeEntryPath(name);
     if (!path) return std::unexpected(path.error());
-    if (isDirectoryEntry(state->zip, i, name)) continue;
+    if (entries[i].directory) continue;
     if (path->empty()) return fail("unsafe entry name " + support::quote(name) + ": names no file");
     state->files.push_back({i, std::move(*path), name});
   }
@@ -159,35 +102,25 @@ Result<int> ZipArchive::extractTo(const fs::path& target) const {
     const fs::path path = target / entry.path;
     if (auto made = makeDirectories(path.parent_path()); !made) return std::unexpected(made.error());
 
-    zip_file_t* in = zip_fopen_index(state_->zip, entry.index, 0);
-    if (!in) return fail("open entry " + support::quote(entry.name) + ": " + zipErrorText(zip_get_error(state_->zip)));
+    auto in = state_->reader->open(entry.index);
+    if (!in) return wrap("open entry " + support::quote(entry.name), in.error());
     auto out = ProjectFile::create(path);
-    if (!out) {
-      zip_fclose(in);
-      return std::unexpected(out.error());
-    }
+    if (!out) return std::unexpected(out.error());
     // Streamed in pieces, since an entry's size is whatever the archive
     // claims. A damaged entry shows only at its end (the checksum), so its
     // partial file is removed rather than left looking like a theme file.
-    auto readFailed = [&](const std::string& why) {
+    auto readFailed = [&](const Error& why) {
       std::error_code ignored;
       fs::remove(path, ignored);
-      return fail("read entry " + support::quote(entry.name) + ": " + why);
+      return wrap("read entry " + support::quote(entry.name), why);
     };
     while (true) {
-      const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
-      if (n < 0) {
-        std::string text = zipErrorText(zip_file_get_error(in));
-        zip_fclose(in);
-        return readFailed(text);
-      }
-      if (n == 0) break;
-      if (auto ok = out->write({buffer.data(), static_cast<std::size_t>(n)}); !ok) {
-        zip_fclose(in);
-        return std::unexpected(ok.error());
-      }
+      auto n = (*in)->read(buffer);
+      if (!n) return readFailed(n.error());
+      if (*n == 0) break;
+      if (auto ok = out->write({buffer.data(), *n}); !ok) return std::unexpected(ok.error());
     }
-    if (const int rc = zip_fclose(in); rc != 0) return readFailed(zipErrorText(rc));
+    if (auto closed = (*in)->close(); !closed) return readFailed(closed.error());
     if (auto closed = out->close(); !closed) return std::unexpected(closed.error());
     ++written;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/transport.h"
 #include "api_fixture.h"
 
 namespace quorva::api::testing {
@@ -232,6 +233,28 @@ TEST_F(ApiTest, OneClientServesManyThreadsAtOnce) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(platform.count("GET", "/api/developer/stores"), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_THAT(platform.unexpectedRequests(), IsEmpty());
+}
+
+// The starter download relies on this to refuse an endless answer.
+TEST_F(ApiTest, AnAnswerPastTheBodyLimitStopsAtReadingIt) {
+  platform.injectFault("GET", "/api/developer/stores", {.status = 200, .body = std::string(64 * 1024, 'x')});
+  HttpRequest request;
+  request.method = "GET";
+  request.url = platform.url() + "/api/developer/stores";
+  request.maxBodyBytes = 1000;
+  const auto transport = newTransport(10s);
+
+  HttpOutcome limited = transport->send(request);
+  EXPECT_EQ(limited.stage, Stage::read);
+  EXPECT_EQ(limited.status, 200);
+  EXPECT_TRUE(limited.bodyTooLarge);
+  EXPECT_LE(limited.body.size(), 1000u);
+
+  request.maxBodyBytes = 64 * 1024;  // exactly the body: not too large
+  HttpOutcome whole = transport->send(request);
+  EXPECT_EQ(whole.stage, Stage::done);
+  EXPECT_FALSE(whole.bodyTooLarge);
+  EXPECT_EQ(whole.body.size(), 64u * 1024);
 }
 
 TEST_F(ApiTest, NewClientTakesURLAndTokenFromTheConfig) {

@@ -19,14 +19,18 @@
 #include <vector>
 
 #include "cmd/browser.h"
-#include "cmd/login_server.h"
 #include "fake_platform/fake_platform.h"
+#include "httpd/login_server.h"
 #include "testkit/testkit.h"
 
 namespace quorva::cmd {
 namespace {
 
 namespace fs = std::filesystem;
+using httpd::generateCode;
+using httpd::LoginServer;
+using httpd::originOf;
+using httpd::successPage;
 using testing::HasSubstr;
 using testing::Not;
 

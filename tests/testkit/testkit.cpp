@@ -137,11 +137,17 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
+  return runProgram(binaryPath(), args, env, cwd, stdinText, timeout);
+}
+
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const fs::path& cwd, const std::string& stdinText,
+                     std::chrono::seconds timeout) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argvStore{binaryPath()};
+  std::vector<std::string> argvStore{program.string()};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());

@@ -74,4 +74,9 @@ RunResult runBinary(const std::vector<std::string>& args, const std::map<std::st
                     const fs::path& cwd, const std::string& stdinText = "",
                     std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// runBinary for another copy of the program (an installed one, say).
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const fs::path& cwd,
+                     const std::string& stdinText = "", std::chrono::seconds timeout = std::chrono::seconds(60));
+
 }  // namespace quorva::testkit

@@ -1,5 +1,4 @@
-// The login callback server on cpp-httplib. It is built into the on-demand
-// library (see loader.cpp), never into the executable itself.
+// The login callback server on cpp-httplib, inside the on-demand library.
 
 #include <httplib.h>
 #include <pthread.h>
@@ -15,10 +14,14 @@
 #include <system_error>
 #include <thread>
 
-#include "cmd/login_server.h"
-#include "httpd/entry.h"
+#include "httpd/login_server.h"
+#include "ondemand/implementations.h"
 
-namespace quorva::cmd {
+namespace quorva::ondemand {
+
+using httpd::LoginServer;
+using httpd::originOf;
+using httpd::successPage;
 
 namespace {
 
@@ -143,7 +146,9 @@ class HttplibLoginServer final : public LoginServer {
   std::shared_ptr<State> state_;
 };
 
-Result<std::unique_ptr<LoginServer>> startLoginServer(std::string platformOrigin) {
+}  // namespace
+
+Result<std::unique_ptr<LoginServer>> startHttplibLoginServer(std::string platformOrigin) {
   auto state = std::make_shared<State>();
   state->platformOrigin = std::move(platformOrigin);
   auto& server = state->server;
@@ -208,6 +213,8 @@ Result<std::unique_ptr<LoginServer>> startLoginServer(std::string platformOrigin
   return std::unique_ptr<LoginServer>(new HttplibLoginServer(std::move(state)));
 }
 
+namespace {
+
 int HttplibLoginServer::port() const { return state_->port; }
 
 Result<std::string> HttplibLoginServer::wait(std::chrono::milliseconds limit) {
@@ -253,12 +260,6 @@ void HttplibLoginServer::shutdown(std::chrono::milliseconds grace) {
 
 HttplibLoginServer::~HttplibLoginServer() { shutdown(kDefaultGrace); }
 
-
 }  // namespace
 
-}  // namespace quorva::cmd
-
-extern "C" QUORVA_HTTPD_EXPORT void quorva_httpd_start_login_server(
-    std::string platformOrigin, quorva::Result<std::unique_ptr<quorva::cmd::LoginServer>>* out) {
-  *out = quorva::cmd::startLoginServer(std::move(platformOrigin));
-}
+}  // namespace quorva::ondemand

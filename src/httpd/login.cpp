@@ -1,13 +1,19 @@
-#include "cmd/login_server.h"
+// The pure parts of the login: the code, origins, the page. Built into both the
+// program and the on-demand library, which serves the page.
 
+#include "httpd/login_server.h"
+
+#include <sys/types.h>
+// after sys/types.h, which macOS's needs first
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
-namespace quorva::cmd {
+namespace quorva::httpd {
 
 namespace {
 
@@ -24,15 +30,8 @@ std::string lower(std::string_view s) {
 
 Result<std::string> generateCode() {
   unsigned char bytes[8];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("read random: " + std::generic_category().message(errno));
-    }
-    got += std::size_t(n);
-  }
+  // The system's secure source, under the one name Linux and macOS share.
+  if (getentropy(bytes, sizeof bytes) != 0) return fail("read random: " + std::generic_category().message(errno));
   std::string code;
   for (std::size_t i = 0; i < sizeof bytes; ++i) {
     if (i == 4) code.push_back('-');
@@ -150,4 +149,4 @@ const std::string& successPage() {
   return page;
 }
 
-}  // namespace quorva::cmd
+}  // namespace quorva::httpd

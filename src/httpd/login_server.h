@@ -1,6 +1,7 @@
 #pragma once
 // The loopback server that receives the token at the end of the browser login,
-// and the verification code shown beside it. httplib stays out of this header.
+// and the verification code shown beside it. The server itself lives in the
+// on-demand library (src/ondemand/); this is all the program sees of it.
 
 #include <chrono>
 #include <memory>
@@ -9,7 +10,7 @@
 
 #include "support/error.h"
 
-namespace quorva::cmd {
+namespace quorva::httpd {
 
 // Four characters, a hyphen, four characters, each drawn uniformly from
 // A-Z without I and O, then 2-9, using the operating system's secure source.
@@ -32,7 +33,7 @@ const std::string& successPage();
 class LoginServer {
  public:
   // `platformOrigin`: originOf(the API base URL), the only Origin accepted.
-  // The server itself lives in the on-demand HTTP library (src/httpd/).
+  // Fails when the server cannot listen or the on-demand library cannot be loaded.
   static Result<std::unique_ptr<LoginServer>> start(std::string platformOrigin);
   virtual ~LoginServer() = default;  // stops serving; never blocks longer than the shutdown grace
 
@@ -46,4 +47,4 @@ class LoginServer {
   virtual void shutdown(std::chrono::milliseconds grace) = 0;
 };
 
-}  // namespace quorva::cmd
+}  // namespace quorva::httpd

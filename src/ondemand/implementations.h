@@ -1,0 +1,15 @@
+#pragma once
+// The implementations inside the on-demand library, for its table.
+
+#include "ondemand/library.h"
+
+namespace quorva::ondemand {
+
+// The table of the implementations built into this binary.
+const Library& builtIn();
+
+std::unique_ptr<api::Transport> newCurlTransport(std::chrono::milliseconds timeout);
+Result<std::unique_ptr<starter::ZipReader>> openLibzipReader(std::string bytes);
+Result<std::unique_ptr<httpd::LoginServer>> startHttplibLoginServer(std::string platformOrigin);
+
+}  // namespace quorva::ondemand

@@ -1,0 +1,113 @@
+// The split between the program and its on-demand library, as a user meets
+// it: commands that need no network load none of the heavy libraries, an
+// installed copy finds its library, and a stale library is an error, not a crash.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "fake_platform/fake_platform.h"
+#include "starter/zip_builder.h"
+#include "testkit/testkit.h"
+
+// Only where the program loads its library on demand (see the CMakeLists.txt).
+#ifdef QUORVA_MAPS_AT_EXIT
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kHeavyLibraries[] = {"libcurl", "libssl", "libcrypto", "libzip", "libquorva-ondemand"};
+
+class OnDemandE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "work");
+    platform.setSkeleton(testing::buildZip({testing::zipFile("theme.json", "{}")}));
+    platform.acceptToken("t0k");
+    platform.start();
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", (dir / "home").string()}, {"QUORVA_API_URL", platform.url()}};
+  }
+
+  // Runs `program` and returns what it had mapped when it exited.
+  std::string mapsOf(const fs::path& program, const std::vector<std::string>& args, testkit::RunResult& run) const {
+    const fs::path maps = dir / "maps.txt";
+    fs::remove(maps);
+    auto e = env();
+    e["LD_PRELOAD"] = QUORVA_MAPS_AT_EXIT;
+    e["QUORVA_TEST_MAPS_OUT"] = maps.string();
+    // A sanitizer build wants its runtime first; the preload only reads a file at exit.
+    e["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    run = testkit::runProgram(program, args, e, dir / "work");
+    return testkit::readFile(maps);
+  }
+
+  testkit::TempDir dir;
+  fake::FakePlatform platform;
+};
+
+TEST_F(OnDemandE2ETest, CommandsWithoutNetworkMapNoHeavyLibrary) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--help"}}) {
+    SCOPED_TRACE(args[0]);
+    testkit::RunResult run;
+    const std::string maps = mapsOf(testkit::binaryPath(), args, run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_THAT(maps, HasSubstr("libc.so"));  // the map was written at exit
+    for (const char* library : kHeavyLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));
+  }
+}
+
+// The check above can only fail if the map shows what is loaded on demand.
+TEST_F(OnDemandE2ETest, ADownloadOpensTheLibraryAndWhatItNeeds) {
+  testkit::RunResult run;
+  const std::string maps = mapsOf(testkit::binaryPath(), {"theme", "init", "shop"}, run);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, Not(HasSubstr("download failed")));
+  for (const char* library : {"libquorva-ondemand.so", "libcurl", "libzip"}) EXPECT_THAT(maps, HasSubstr(library));
+}
+
+TEST_F(OnDemandE2ETest, AnInstalledProgramFindsItsLibrary) {
+  const fs::path prefix = dir / "prefix";
+  const std::string install = "cmake --install '" QUORVA_BUILD_DIR "' --prefix '" + prefix.string() + "' >'" +
+                              (dir / "install.log").string() + "' 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << testkit::readFile(dir / "install.log");
+  const fs::path program = prefix / "bin" / "quorva";
+  ASSERT_TRUE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(prefix / "bin" / "libquorva-ondemand.so"));
+
+  auto run = testkit::runProgram(program, {"theme", "init", "shop"}, env(), dir / "work");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, Not(HasSubstr("download failed")));
+  EXPECT_EQ(platform.count("GET", "/api/marketplace/themes/skeleton"), 1u);
+}
+
+TEST_F(OnDemandE2ETest, AStaleLibraryIsAnErrorNamingBothVersions) {
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(testkit::binaryPath(), bin / "quorva");
+  fs::copy_file(QUORVA_STALE_LIBRARY, bin / "libquorva-ondemand.so");
+  auto e = env();
+  e["QUORVA_TOKEN"] = "t0k";
+
+  auto run = testkit::runProgram(bin / "quorva", {"store", "list"}, e, dir / "work");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("load " + (bin / "libquorva-ondemand.so").string() +
+                                 ": the library is from quorva 0.1.0, this program is quorva " QUORVA_VERSION
+                                 "; install both from the same build"));
+  EXPECT_EQ(platform.requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorva
+
+#endif  // QUORVA_MAPS_AT_EXIT
