@@ -171,7 +171,10 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const config::
     }
     // A failure here shows in the write that follows.
     (void)starter::makeDirectories(destination->parent_path());
-    if (auto written = support::writeFileAtomic(*destination, *content, fs::perms(0644), support::NewFileMode::umasked);
+    // Not synced file by file: that would double the time of a large pull,
+    // and after a power loss the store still holds every file to pull again.
+    if (auto written = support::writeFileAtomic(*destination, *content, fs::perms(0644),
+                                                support::NewFileMode::umasked, support::SyncToDisk::no);
         !written) {
       failure(path, written.error());
       continue;

@@ -97,7 +97,7 @@ void syncDirectory(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms newFileMode, NewFileMode rule) {
+                         std::filesystem::perms newFileMode, NewFileMode rule, SyncToDisk sync) {
   const std::filesystem::path target = resolveTarget(path);
 
   auto mode = static_cast<mode_t>(newFileMode & std::filesystem::perms::mask);
@@ -123,11 +123,11 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
   // Set explicitly: the umask must not change the mode the file ends up with.
   if (exact && ::fchmod(temp.fd(), mode) != 0) return std::unexpected(osError("chmod", path, errno));
   if (int err = writeAll(temp.fd(), data)) return std::unexpected(osError("write", path, err));
-  if (::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
+  if (sync == SyncToDisk::yes && ::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
   if (int err = temp.close()) return std::unexpected(osError("close", path, err));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(osError("rename", path, errno));
   temp.commit();
-  syncDirectory(dir);
+  if (sync == SyncToDisk::yes) syncDirectory(dir);
   return {};
 }
 
