@@ -221,6 +221,16 @@ TEST_F(ThemeSync, PushRenameIsSilentWheneverItCannotHappen) {
   }
 }
 
+// Uploads are sequential, so a new connection per file would add a handshake to every one.
+TEST_F(ThemeSync, PushUploadsOverOneKeptAliveConnection) {
+  for (const char* f : {"a.liquid", "b.liquid", "c.liquid", "d.liquid"}) writeFile(env.cwd / f, f);
+  ASSERT_EQ(env.run({"theme", "push"}).status, 0);
+  auto uploads = platform.requests("PUT", filesPath());
+  ASSERT_EQ(uploads.size(), 4u);
+  EXPECT_NE(uploads[0].remotePort, 0);
+  for (const auto& u : uploads) EXPECT_EQ(u.remotePort, uploads[0].remotePort);
+}
+
 // A cloned theme linking to the credentials file must not upload the token.
 TEST_F(ThemeSync, PushLeavesOutLinksToFilesOutsideTheTheme) {
   writeFile(env.cwd / "theme/layout/theme.liquid", "<html>");
