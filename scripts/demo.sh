@@ -40,3 +40,8 @@ cd my-theme
 run "$bin" theme check
 run "$bin" theme package
 run unzip -l "$(ls -- *.zip | head -n 1)"
+cd ..
+run "$bin" store use demo-store
+run "$bin" theme push --dir my-theme
+run "$bin" theme list
+run "$bin" theme pull --dir pulled

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   media-types
   # tools our tests and benchmarks use to read our output or to compare with
-  unzip zip python3 hyperfine ripgrep time
+  unzip zip python3 hyperfine ripgrep time curl
 )
 
 missing=()

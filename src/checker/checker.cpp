@@ -13,7 +13,7 @@
 #include "checker/rules.h"
 #include "support/bytes.h"
 #include "support/json_output.h"
-#include "support/walk.h"
+#include "ignore/theme_files.h"
 
 namespace quorva::checker {
 namespace {
@@ -31,8 +31,6 @@ constexpr std::string_view kRecommendedFiles[] = {
     "sections/footer.liquid",   "locales/en.json",
 };
 constexpr std::string_view kSkippedDirs[] = {".git", "node_modules", ".quorva"};
-constexpr std::string_view kThemeExtensions[] = {".liquid", ".json", ".css", ".js",  ".svg",  ".png",
-                                                 ".jpg",    ".jpeg", ".gif", ".webp", ".woff", ".woff2"};
 constexpr std::string_view kImageExtensions[] = {".png", ".jpg", ".jpeg", ".gif", ".webp"};
 constexpr std::string_view kTextExtensions[] = {".liquid", ".css", ".js", ".json"};
 
@@ -111,47 +109,44 @@ class ThemeWalk {
  public:
   ThemeWalk(const fs::path& root, Report& report) : root_(root), report_(report) {}
 
-  void run() {
-    auto visit = [this](const support::WalkEntry& e) { return this->visit(e); };
+  void run(const std::function<void(const std::string&)>& onOutsideLink) {
+    auto visit = [this](const ignore::LocalThemeFile& f) { return this->visit(f); };
+    ignore::ThemeFileWalk rules;
+    rules.skip = [](std::string_view relPath, bool isDir) {
+      return isDir && relPath != "." && contains(kSkippedDirs, baseName(relPath));
+    };
+    rules.onOutsideLink = onOutsideLink;
     // Unreadable entries are passed over without a finding; so is an
     // unreadable or missing theme directory, which is then simply empty.
-    auto passOver = [](const fs::path&, const Error&) { return support::WalkAction::next; };
-    (void)support::walkDir(root_, visit, passOver);
+    rules.onError = [](const fs::path&, const Error&) { return support::WalkAction::next; };
+    (void)ignore::walkThemeFiles(root_, rules, visit);
   }
 
   std::int64_t total() const { return total_; }
 
  private:
-  support::WalkAction visit(const support::WalkEntry& e) {
-    if (e.relPath.empty()) return support::WalkAction::next;  // the theme directory itself
-    const std::string_view name = baseName(e.relPath);
-    if (e.isDir) return contains(kSkippedDirs, name) ? support::WalkAction::skipDir : support::WalkAction::next;
-
-    const std::string ext = lowerExtension(name);
-    if (!contains(kThemeExtensions, ext)) return support::WalkAction::next;
-
-    std::uint64_t size = e.size;
-    bool regular = e.isRegular;
-    if (e.isSymlink) {
+  support::WalkAction visit(const ignore::LocalThemeFile& f) {
+    const std::string ext = lowerExtension(baseName(f.relPath));
+    std::uint64_t size = f.size;
+    if (f.isLink) {
       // A link to a file stands for the file: the marketplace receives its
       // content, so that is what is measured and examined.
       struct stat st;
-      if (::stat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return support::WalkAction::next;
+      if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return support::WalkAction::next;
       size = static_cast<std::uint64_t>(st.st_size);
-      regular = true;
     }
     total_ += static_cast<std::int64_t>(size);
 
     if (contains(kImageExtensions, ext)) {
       if (size > kMaxImageBytes) {
         report_.add(kSeverityError, fmt::format("Image exceeds 2MB limit ({})", formatSize(static_cast<std::int64_t>(size))),
-                    e.relPath);
+                    f.relPath);
       }
       return support::WalkAction::next;
     }
-    if (!regular || !contains(kTextExtensions, ext)) return support::WalkAction::next;
-    if (!readInto(e.path, buffer_)) return support::WalkAction::next;
-    examine(buffer_, ext, e.relPath);
+    if (!contains(kTextExtensions, ext)) return support::WalkAction::next;
+    if (!readInto(f.path, buffer_)) return support::WalkAction::next;
+    examine(buffer_, ext, f.relPath);
     return support::WalkAction::next;
   }
 
@@ -217,7 +212,7 @@ void Report::add(std::string_view severity, std::string message, std::string fil
   }
 }
 
-quorva::Result<Report> Check(const fs::path& themeDir) {
+quorva::Result<Report> Check(const fs::path& themeDir, const std::function<void(const std::string&)>& onOutsideLink) {
   Report report;
   for (std::string_view path : kRequiredFiles) {
     if (isAbsent(themeDir / path)) report.add(kSeverityError, fmt::format("Required file missing: {}", path), std::string(path));
@@ -229,7 +224,7 @@ quorva::Result<Report> Check(const fs::path& themeDir) {
   }
 
   ThemeWalk walk(themeDir, report);
-  walk.run();
+  walk.run(onOutsideLink);
   report.Size = walk.total();
   if (report.Size > kMaxThemeBytes) {
     report.add(kSeverityError, fmt::format("Theme total size {} exceeds 10MB limit", formatSize(report.Size)));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,8 +42,11 @@ struct Report {
 };
 
 // Examines a theme directory. Findings are data, never errors; a directory
-// that does not exist or cannot be read is examined as an empty one.
-quorva::Result<Report> Check(const std::filesystem::path& themeDir);
+// that does not exist or cannot be read is examined as an empty one. A link
+// whose target lies outside the theme is not examined; it is named to
+// `onOutsideLink`.
+quorva::Result<Report> Check(const std::filesystem::path& themeDir,
+                             const std::function<void(const std::string&)>& onOutsideLink = {});
 
 // "%d B" below 1024, otherwise "%.1f %cB" on base 1024 with a unit from "KMGTPE".
 std::string formatSize(std::int64_t bytes);

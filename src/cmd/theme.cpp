@@ -1,7 +1,217 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/theme_dir.h"
+#include "ignore/ignore.h"
+#include "ignore/theme_files.h"
+#include "starter/project_files.h"
+#include "support/atomic_write.h"
+#include "support/bytes.h"
+#include "support/file_read.h"
+#include "support/quote.h"
+#include "support/table.h"
 
 namespace quorva::cmd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ThemePushOptions {
+  std::string dir;
+  bool json = false;
+};
+
+struct ThemePullOptions {
+  std::string dir;
+};
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The "name" of theme.json, member names compared without regard to case and
+// the last match winning, as the platform's own readers take it; empty when
+// the file is missing, not an object, or its name is not a text.
+std::string themeJSONName(const fs::path& dir) {
+  auto content = support::readFile(dir / "theme.json");
+  if (!content) return "";
+  auto doc = nlohmann::ordered_json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return "";
+  std::string name;
+  for (const auto& [key, value] : doc.items()) {
+    if (!equalsIgnoringASCIICase(key, "name")) continue;
+    if (value.is_null()) continue;
+    if (!value.is_string()) return "";
+    name = value.get<std::string>();
+  }
+  return name;
+}
+
+// Gives the store's live theme the name of theme.json; silent whatever fails,
+// since the files are already pushed.
+void renameLiveTheme(Context& ctx, const fs::path& dir, const std::string& store, const api::Client& client) {
+  const std::string wanted = themeJSONName(dir);
+  if (wanted.empty()) return;
+  auto themes = client.ListStoreThemes(store);
+  if (!themes) return;
+  for (const auto& theme : themes->Themes) {
+    if (theme.Role != "live" || theme.Name == wanted) continue;
+    if (client.RenameStoreTheme(store, theme.ID, wanted)) ctx.out << "✓ Theme renamed to " << support::quote(wanted) << "\n";
+    return;
+  }
+}
+
+Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const config::Config& config,
+                      const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  const fs::path dir = themeDirectory(ctx.cwd, opts.dir);
+  const ignore::Matcher matcher = ignore::Load(dir);
+
+  auto collected = ignore::collectThemeFiles(dir, matcher, outsideLinkWarner(ctx.err));
+  if (collected.error) return wrap("scan files", *collected.error);
+  const auto& files = collected.files;
+  if (files.empty()) return fail(fmt::format("no theme files found in {}", dir.string()));
+
+  const std::size_t total = files.size();
+  ctx.out << "Pushing " << total << " files to dev store...\n";
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const auto& file = files[i];
+    if (auto sent = client.UploadFile(*store, file.relPath, file.path); !sent) {
+      ctx.out << "  ✗ " << file.relPath << ": " << sent.error().message << "\n";
+      ++failed;
+    } else {
+      ctx.out << "  [" << i + 1 << "/" << total << "] " << file.relPath << " ✓\n";
+    }
+    ctx.out.flush();  // progress shows as it happens
+  }
+  (void)client.InvalidateCache(*store);
+
+  if (opts.json) {
+    ctx.out << fmt::format("{{\"files\":{},\"errors\":{},\"success\":{}}}\n", total, failed, failed == 0);
+    ctx.out.flush();
+    if (failed > 0) return silentExit(1);
+    return {};
+  }
+  if (failed > 0) return fail(fmt::format("{} files failed to upload", failed));
+  ctx.out << "✓ All " << total << " files pushed. Cache invalidated.\n";
+  renameLiveTheme(ctx, dir, *store, client);
+  return {};
+}
+
+// Where a remote path lands below `target`, or why it may not be written:
+// the store's paths are theme-relative, so one that is absolute or climbs
+// out with ".." is refused rather than written anywhere.
+Result<fs::path> pullDestination(const fs::path& target, const std::string& remote) {
+  if (remote.starts_with('/')) return fail("path is outside the target directory");
+  if (remote.find('\0') != std::string::npos) return fail("path holds a NUL byte");
+  std::vector<std::string_view> kept;
+  std::string_view rest = remote;
+  while (true) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view element = rest.substr(0, slash);
+    if (element == "..") {
+      if (kept.empty()) return fail("path is outside the target directory");
+      kept.pop_back();
+    } else if (!element.empty() && element != ".") {
+      kept.push_back(element);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (kept.empty()) return fail("path names no file");
+  fs::path out = target;
+  for (std::string_view element : kept) out /= std::string(element);
+  return out;
+}
+
+Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const config::Config& config,
+                      const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  auto list = client.ListFiles(*store);
+  if (!list) return std::unexpected(list.error());
+  const auto& files = list->Files;
+  if (files.empty()) {
+    ctx.out << "No theme files on dev store.\n";
+    return {};
+  }
+
+  const fs::path target = themeDirectory(ctx.cwd, opts.dir);
+  const std::size_t total = files.size();
+  ctx.out << "Pulling " << total << " files...\n";
+  std::size_t failed = 0;
+  auto failure = [&](const std::string& path, const Error& error) {
+    ctx.out << "  ✗ " << path << ": " << error.message << "\n";
+    ++failed;
+  };
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string& path = files[i].Path;
+    auto content = client.DownloadFile(*store, path);
+    if (!content) {
+      failure(path, content.error());
+      continue;
+    }
+    auto destination = pullDestination(target, path);
+    if (!destination) {
+      failure(path, destination.error());
+      continue;
+    }
+    // A failure here shows in the write that follows.
+    (void)starter::makeDirectories(destination->parent_path());
+    // Not synced file by file: that would double the time of a large pull,
+    // and after a power loss the store still holds every file to pull again.
+    if (auto written = support::writeFileAtomic(*destination, *content, fs::perms(0644), support::ExistingMode::keep,
+                                                support::NewFileMode::umasked, support::SyncToDisk::no);
+        !written) {
+      failure(path, written.error());
+      continue;
+    }
+    ctx.out << "  [" << i + 1 << "/" << total << "] " << path << " ✓\n";
+    ctx.out.flush();
+  }
+  if (failed > 0) return fail(fmt::format("{} files failed to pull", failed));
+  ctx.out << "✓ Pull complete.\n";
+  return {};
+}
+
+// "-" for nothing, "%d B" below 1024, else base 1024 with one decimal.
+std::string formatBytes(std::int64_t size) {
+  if (size == 0) return "-";
+  if (size < 1024) return fmt::format("{} B", size);
+  return support::formatByteSize(static_cast<std::uint64_t>(size));
+}
+
+Result<> themeFilesRun(Context& ctx, const config::Config& config, const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  auto list = client.ListFiles(*store);
+  if (!list) return std::unexpected(list.error());
+  if (list->Files.empty()) {
+    ctx.out << "No theme files on dev store.\n";
+    return {};
+  }
+  support::TableWriter table;
+  table.addRow({"PATH", "SIZE"});
+  for (const auto& file : list->Files) table.addRow({file.Path, formatBytes(file.Size)});
+  table.flush(ctx.out);
+  ctx.out << "\n" << list->Files.size() << " files total\n";
+  return {};
+}
+
+}  // namespace
 
 CommandPtr newThemePushCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("push", "Upload all theme files to the active dev store");
@@ -9,8 +219,11 @@ CommandPtr newThemePushCommand(Context& ctx) {
       {"dir", 0, cli::FlagType::text, ".", "Theme directory to push"},
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON (for CI/CD)"},
   };
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme push");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
+    ThemePushOptions opts;
+    opts.dir = inv.flagText("dir");
+    opts.json = inv.flagBool("json");
+    return themePushRun(ctx, opts, config, client);
   });
   return c;
 }
@@ -18,16 +231,18 @@ CommandPtr newThemePushCommand(Context& ctx) {
 CommandPtr newThemePullCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("pull", "Download theme files from the active dev store");
   c->flags = {{"dir", 0, cli::FlagType::text, ".", "Directory to pull files into"}};
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme pull");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
+    ThemePullOptions opts;
+    opts.dir = inv.flagText("dir");
+    return themePullRun(ctx, opts, config, client);
   });
   return c;
 }
 
 CommandPtr newThemeFilesCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("files", "List theme files on the active dev store");
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme files");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config& config, api::Client& client) {
+    return themeFilesRun(ctx, config, client);
   });
   return c;
 }

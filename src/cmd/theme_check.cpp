@@ -34,7 +34,7 @@ void printReport(std::ostream& out, const std::filesystem::path& dir, const chec
 
 Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
   const std::filesystem::path dir = themeDirectory(ctx.cwd, opts.path);
-  auto report = checker::Check(dir);
+  auto report = checker::Check(dir, outsideLinkWarner(ctx.err));
   if (!report) return wrap("check failed", report.error());
 
   if (opts.json) {

@@ -1,6 +1,10 @@
 #include "cmd/theme_dir.h"
 
+#include <memory>
 #include <ostream>
+#include <set>
+
+#include "ignore/theme_files.h"
 
 namespace quorva::cmd {
 
@@ -14,6 +18,13 @@ void printFinding(std::ostream& out, std::string_view sign, const checker::Resul
   out << "  " << sign << " " << finding.Message;
   if (!finding.File.empty()) out << " (" << finding.File << ")";
   out << "\n";
+}
+
+std::function<void(const std::string& relPath)> outsideLinkWarner(std::ostream& err) {
+  auto warned = std::make_shared<std::set<std::string>>();
+  return [&err, warned](const std::string& relPath) {
+    if (warned->insert(relPath).second) err << ignore::outsideLinkWarning(relPath) << "\n";
+  };
 }
 
 }  // namespace quorva::cmd

@@ -31,9 +31,10 @@ std::string_view findingSign(std::string_view severity) {
 
 // Runs the checker and prints its findings; ends the command with status 1
 // when the theme has errors, since the marketplace would refuse it anyway.
-Result<> checkGate(Context& ctx, const std::filesystem::path& dir) {
+Result<> checkGate(Context& ctx, const std::filesystem::path& dir,
+                   const std::function<void(const std::string&)>& warn) {
   ctx.out << "  Running theme check...\n";
-  auto report = checker::Check(dir);
+  auto report = checker::Check(dir, warn);
   if (!report) return wrap("check failed", report.error());
   for (const auto& r : report->Results) printFinding(ctx.out, findingSign(r.Severity), r);
   if (report->Errors > 0) {
@@ -47,13 +48,14 @@ Result<> checkGate(Context& ctx, const std::filesystem::path& dir) {
 
 Result<> themePackageRun(Context& ctx, const ThemePackageOptions& opts) {
   const std::filesystem::path dir = themeDirectory(ctx.cwd, opts.path);
+  const auto warn = outsideLinkWarner(ctx.err);
   if (!opts.noCheck) {
-    if (auto gate = checkGate(ctx, dir); !gate) return gate;
+    if (auto gate = checkGate(ctx, dir, warn); !gate) return gate;
   }
 
   const ignore::Matcher matcher = ignore::Load(dir);
   ctx.out << "  Packaging " << (dir.has_filename() ? dir.filename().string() : dir.string()) << "...\n";
-  auto packed = packager::Package(dir, opts.output, matcher, ctx.cwd);
+  auto packed = packager::Package(dir, opts.output, matcher, ctx.cwd, warn);
   if (!packed) return wrap("package failed", packed.error());
 
   // Measured from the file written: that is what the developer uploads.

@@ -1,14 +1,63 @@
+#include <ostream>
+
+#include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 
 namespace quorva::cmd {
 
+namespace {
+
+struct ThemeOpenOptions {
+  std::string theme;  // empty: the store front itself
+  bool editor = false;
+};
+
+Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const config::Config& config,
+                      const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  auto found = client.GetStore(*store);
+  if (!found) return std::unexpected(found.error());
+  const std::string base = "https://" + found->StoreURL;
+  std::string url;
+  if (opts.editor) {
+    url = opts.theme.empty() ? base + "/admin/themes/editor" : base + "/admin/themes/" + opts.theme + "/editor";
+  } else {
+    url = opts.theme.empty() ? base : base + "?preview_theme_id=" + opts.theme;
+  }
+  ctx.out << "Opening " << url << "...\n";
+  ctx.out.flush();
+  return ctx.openBrowser(url);
+}
+
+Result<> themeShareRun(Context& ctx, long long days, const config::Config& config, const api::Client& client) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  // The platform decides which expiries it accepts.
+  auto link = client.CreatePreviewLink(*store, days);
+  if (!link) return wrap("create preview link", link.error());
+  ctx.out << "\n"
+          << "  ✓ Preview link created\n"
+          << "  URL:     " << link->PreviewURL << "\n"
+          << "  Expires: " << link->ExpiresIn << "\n"
+          << "\n"
+          << "  Share this link with your client for design review.\n"
+          << "  No login required — read-only access.\n";
+  return {};
+}
+
+}  // namespace
+
 CommandPtr newThemeOpenCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("open [theme-id]", "Open the theme preview in browser");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"editor", 0, cli::FlagType::boolean, "false", "Open theme editor instead of preview"}};
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme open");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
+    ThemeOpenOptions opts;
+    if (!inv.args().empty()) opts.theme = inv.args()[0];
+    opts.editor = inv.flagBool("editor");
+    return themeOpenRun(ctx, opts, config, client);
   });
   return c;
 }
@@ -21,8 +70,8 @@ CommandPtr newThemeShareCommand(Context& ctx) {
       "The link is read-only, requires no login, and expires after 7 days by default.\n"
       "Share it with clients for design review and feedback.";
   c->flags = {{"expires", 0, cli::FlagType::integer, "7", "Link expiry in days (max 30)"}};
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme share");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
+    return themeShareRun(ctx, inv.flagInt("expires"), config, client);
   });
   return c;
 }

@@ -14,16 +14,13 @@
 #include "packager/zip_writer.h"
 #include "support/file_read.h"
 #include "support/os_error.h"
-#include "support/walk.h"
+#include "ignore/theme_files.h"
 
 namespace quorva::packager {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kThemeFileExtensions[] = {".liquid", ".json", ".css", ".js",   ".svg",  ".png",
-                                                     ".jpg",    ".jpeg", ".gif", ".webp", ".woff", ".woff2"};
 
 // The last element of a "/"-separated path, trailing separators ignored.
 std::string_view lastElement(std::string_view path) {
@@ -32,19 +29,6 @@ std::string_view lastElement(std::string_view path) {
   if (path == "/") return path;
   auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isThemeFile(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext(name.substr(dot));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (std::string_view known : kThemeFileExtensions) {
-    if (ext == known) return true;
-  }
-  return false;
 }
 
 bool isExcluded(std::string_view name) {
@@ -86,7 +70,7 @@ class InputFile {
 // Adds one file to the archive. Returns false when the path turned out to
 // hold no regular file to pack (a link to a directory or a FIFO, or the
 // archive itself).
-Result<bool> addFile(ZipWriter& zip, const support::WalkEntry& entry, const FileIdentity& archive) {
+Result<bool> addFile(ZipWriter& zip, const ignore::LocalThemeFile& entry, const FileIdentity& archive) {
   // Non-blocking, so a link to a FIFO cannot hang the open.
   int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(support::osError("open", entry.path, errno));
@@ -171,7 +155,7 @@ Info ReadThemeInfo(const fs::path& themeDir) {
 }
 
 Result<PackageResult> Package(const fs::path& themeDir, const std::string& outputPath, const ignore::Matcher& matcher,
-                              const fs::path& workDir) {
+                              const fs::path& workDir, const OutsideLinkHandler& onOutsideLink) {
   PackageResult result;
   if (outputPath.empty()) {
     Info info = ReadThemeInfo(themeDir);
@@ -190,19 +174,9 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
   std::optional<Error> failure;
   {
     ZipWriter zip(fd, result.archivePath);
-    auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
-      const std::string rel = entry.relPath.empty() ? "." : entry.relPath;
-      if (entry.relPath.empty() && !entry.isDir) {
-        failure = support::osError("open", themeDir, ENOTDIR);
-        return support::WalkAction::stop;
-      }
-      if (entry.isDir) return matcher.ShouldIgnore(rel) ? support::WalkAction::skipDir : support::WalkAction::next;
-      if (matcher.ShouldIgnore(rel)) return support::WalkAction::next;
-      const std::string_view name = lastElement(entry.relPath);
-      if (isExcluded(name) || !isThemeFile(name)) return support::WalkAction::next;
-      // Sockets, FIFOs and devices are not theme files; links are followed to what they name.
-      if (!entry.isRegular && !entry.isSymlink) return support::WalkAction::next;
-      auto added = addFile(zip, entry, archive);
+    auto visit = [&](const ignore::LocalThemeFile& file) -> support::WalkAction {
+      if (isExcluded(lastElement(file.relPath))) return support::WalkAction::next;
+      auto added = addFile(zip, file, archive);
       if (!added) {
         failure = added.error();
         return support::WalkAction::stop;
@@ -210,7 +184,13 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
       if (*added) ++result.fileCount;
       return support::WalkAction::next;
     };
-    if (auto walked = support::walkDir(themeDir, visit); !walked && !failure) failure = walked.error();
+    struct stat root;
+    if (::stat(themeDir.c_str(), &root) == 0 && !S_ISDIR(root.st_mode)) {
+      failure = support::osError("open", themeDir, ENOTDIR);
+    } else {
+      ignore::ThemeFileWalk rules{ignore::skipIgnored(matcher), onOutsideLink, {}};
+      if (auto walked = ignore::walkThemeFiles(themeDir, rules, visit); !walked && !failure) failure = walked.error();
+    }
     if (!failure) {
       if (auto finished = zip.finish(); !finished) failure = finished.error();
     }

@@ -4,6 +4,7 @@
 // packager's own exclusions leave out. It checks nothing about the content.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,12 @@ struct PackageResult {
 // process's). Replaces an existing file. On failure the partial archive is
 // deleted and the error of the step that failed returned unchanged, except
 // "create zip: ..." when the archive cannot be created.
+// A link whose target lies outside the theme is left out, and named to
+// `onOutsideLink`.
+using OutsideLinkHandler = std::function<void(const std::string& relPath)>;
 Result<PackageResult> Package(const std::filesystem::path& themeDir, const std::string& outputPath,
-                              const ignore::Matcher& matcher, const std::filesystem::path& workDir);
+                              const ignore::Matcher& matcher, const std::filesystem::path& workDir,
+                              const OutsideLinkHandler& onOutsideLink = {});
 
 // Deletes an archive that must not stay (one over the size limit). Only a
 // regular file is deleted; a link is resolved to the file it names.

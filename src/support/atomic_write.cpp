@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <expected>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,27 @@ std::filesystem::path resolveTarget(const std::filesystem::path& path) {
   return ec ? path : resolved;
 }
 
+std::expected<int, int> createTemp(std::vector<char>& name) {
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return fd;
+}
+
+// mkostemp always creates 0600; here the kernel applies the umask to `mode`
+// at creation, so the process-wide umask is never read or changed.
+std::expected<int, int> createTempUmasked(std::vector<char>& name, mode_t mode) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  const std::size_t suffix = name.size() - 1 - 6;  // the "XXXXXX" before the NUL
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = 0; i < 6; ++i) name[suffix + i] = kLetters[rng() % (sizeof kLetters - 1)];
+    const int fd = ::open(name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
 void syncDirectory(const std::filesystem::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -74,12 +97,15 @@ void syncDirectory(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view data,
-                         std::filesystem::perms mode, ExistingMode existing) {
+                         std::filesystem::perms mode, ExistingMode existing, NewFileMode rule,
+                         SyncToDisk sync) {
   const std::filesystem::path target = resolveTarget(path);
 
   auto bits = static_cast<mode_t>(mode & std::filesystem::perms::mask);
+  bool exact = rule == NewFileMode::exact;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
+    exact = true;
     if (S_ISDIR(st.st_mode)) return std::unexpected(osError("open", path, EISDIR));
     // Replacing the file must not get round its protection.
     if (::access(target.c_str(), W_OK) != 0) return std::unexpected(osError("open", path, errno));
@@ -91,18 +117,18 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
   std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(osError("open", path, errno));
-  TempFile temp(name.data(), fd);
+  auto created = exact ? createTemp(name) : createTempUmasked(name, bits);
+  if (!created) return std::unexpected(osError("open", path, created.error()));
+  TempFile temp(name.data(), *created);
 
   // Set explicitly: the umask must not change the mode the file ends up with.
-  if (::fchmod(temp.fd(), bits) != 0) return std::unexpected(osError("chmod", path, errno));
+  if (exact && ::fchmod(temp.fd(), bits) != 0) return std::unexpected(osError("chmod", path, errno));
   if (int err = writeAll(temp.fd(), data)) return std::unexpected(osError("write", path, err));
-  if (::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
+  if (sync == SyncToDisk::yes && ::fsync(temp.fd()) != 0) return std::unexpected(osError("sync", path, errno));
   if (int err = temp.close()) return std::unexpected(osError("close", path, err));
   if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(osError("rename", path, errno));
   temp.commit();
-  syncDirectory(dir);
+  if (sync == SyncToDisk::yes) syncDirectory(dir);
   return {};
 }
 

@@ -296,13 +296,14 @@ TEST(Check, BinaryAndInvalidUTF8ContentIsScannedWithoutFault) {
 TEST(Check, LinksStandForTheirTargets) {
   ScratchDir outside, theme;
   writeCleanTheme(theme.path());
-  sparseFile(outside / "big.png", 3 * kMiB);
-  writeFile(outside / "secret.js", "password=" + std::string(16, 'p'));
   const std::int64_t base = check(theme.path()).Size;
-  fs::create_symlink(outside / "big.png", theme / "assets/big.png");
-  fs::create_symlink(outside / "secret.js", theme / "assets/secret.js");
-  fs::create_symlink(outside / "nowhere.css", theme / "assets/dangling.css");
-  fs::create_directory_symlink(outside.path(), theme / "assets/linked.js");
+  // Targets inside the theme under names the walk itself does not count.
+  sparseFile(theme / "raw/big.bin", 3 * kMiB);
+  writeFile(theme / "raw/secret.txt", "password=" + std::string(16, 'p'));
+  fs::create_symlink(theme / "raw/big.bin", theme / "assets/big.png");
+  fs::create_symlink(theme / "raw/secret.txt", theme / "assets/secret.js");
+  fs::create_symlink(theme / "nowhere.css", theme / "assets/dangling.css");
+  fs::create_directory_symlink(theme / "raw", theme / "assets/linked.js");
 
   const Report report = check(theme.path());
   EXPECT_EQ(findings(report), (std::vector<Finding>{
@@ -310,6 +311,25 @@ TEST(Check, LinksStandForTheirTargets) {
                                   {"error", "Possible hardcoded API key or secret detected", "assets/secret.js"},
                               }));
   EXPECT_EQ(report.Size, base + static_cast<std::int64_t>(3 * kMiB + 25));
+}
+
+// The marketplace must never receive, nor the checker read, a file from outside the theme.
+TEST(Check, LinksLeadingOutsideAreNotExaminedAndAreNamed) {
+  ScratchDir outside, theme;
+  writeCleanTheme(theme.path());
+  const std::int64_t base = check(theme.path()).Size;
+  sparseFile(outside / "big.png", 3 * kMiB);
+  writeFile(outside / "secret.js", "password=" + std::string(16, 'p'));
+  fs::create_symlink(outside / "big.png", theme / "assets/big.png");
+  fs::create_symlink(outside / "secret.js", theme / "assets/secret.js");
+  fs::create_directory_symlink(outside.path(), theme / "assets/linked.js");
+
+  std::vector<std::string> named;
+  auto report = Check(theme.path(), [&](const std::string& rel) { named.push_back(rel); });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(findings(*report), std::vector<Finding>{});
+  EXPECT_EQ(report->Size, base);
+  EXPECT_EQ(named, (std::vector<std::string>{"assets/big.png", "assets/linked.js", "assets/secret.js"}));
 }
 
 TEST(Check, SpecialFilesDoNotHang) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -139,6 +140,25 @@ TEST(ThemePackage, PackagingFailureCarriesBothPrefixes) {
   RunResult r = env.run({"theme", "package", "--no-check", "--output", "missing/x.zip"});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, EndsWith("package failed: create zip: open missing/x.zip: no such file or directory\n"));
+}
+
+// A cloned theme linking to the credentials file must not ship the token;
+// the check and the packager both meet the link, the user hears of it once.
+TEST(ThemePackage, LinkOutsideTheThemeIsLeftOutWithOneWarning) {
+  TestEnv env;
+  writeCleanTheme(env.cwd / "shop");
+  writeFile(env.home / ".quorva/config.json", R"({"token": "secret"})");
+  fs::create_symlink(env.home / ".quorva/config.json", env.cwd / "shop/locales/x.json");
+  RunResult r = env.run({"theme", "package", "--path", "shop"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "⚠ Skipping locales/x.json: it links outside the theme directory\n");
+  auto names = zipNames(env.cwd / "my-theme-1.0.0.zip");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "locales/x.json"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "locales/en.json"), 1);
+
+  r = env.run({"theme", "check", "--path", "shop", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "⚠ Skipping locales/x.json: it links outside the theme directory\n");
 }
 
 TEST(ThemePackage, FailureDuringTheWalkLeavesNoArchive) {

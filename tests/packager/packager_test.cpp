@@ -281,13 +281,20 @@ TEST_F(PackageTest, UnreadableDirectoryFailsTheWalk) {
   EXPECT_FALSE(fs::exists(work() / "out.zip"));
 }
 
-TEST_F(PackageTest, ReadErrorFailsAndDeletes) {
-  // Reading a process's memory at offset 0 fails with an I/O error.
+// A link may not carry a file out of the theme: /proc/self/mem (whose read
+// fails) is left out and named, never read.
+TEST_F(PackageTest, LinksLeadingOutsideAreLeftOutAndNamed) {
+  file("layout/theme.liquid");
   fs::create_symlink("/proc/self/mem", theme() / "mem.js");
-  auto r = package("out.zip");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "read " + (theme() / "mem.js").string() + ": input/output error");
-  EXPECT_FALSE(fs::exists(work() / "out.zip"));
+  writeFile(dir_ / "outside/config.json", R"({"token":"secret"})");
+  fs::create_directories(theme() / "locales");
+  fs::create_symlink(dir_ / "outside/config.json", theme() / "locales/x.json");
+  fs::create_symlink(theme() / "layout/theme.liquid", theme() / "layout/alias.liquid");
+  std::vector<std::string> named;
+  auto r = Package(theme(), "out.zip", ignore::Matcher(), work(), [&](const std::string& rel) { named.push_back(rel); });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_THAT(entryNames(work() / "out.zip"), ElementsAre("layout/alias.liquid", "layout/theme.liquid"));
+  EXPECT_THAT(named, ElementsAre("locales/x.json", "mem.js"));
 }
 
 TEST_F(PackageTest, ArchiveThatCannotBeCreated) {

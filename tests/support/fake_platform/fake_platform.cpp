@@ -468,6 +468,7 @@ struct FakePlatform::Impl {
     r.method = req.method;
     r.path = req.path;
     r.rawTarget = req.target;
+    r.remotePort = req.remote_port;
     if (auto q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [key, value] : req.headers) {
       // The server library files the peer's addresses among the headers.

@@ -46,6 +46,7 @@ struct RecordedRequest {
   std::vector<RecordedPart> parts{};                            // multipart bodies, in order
   int status = 0;           // what the fake answered; 0 when it dropped the connection
   bool unexpected = false;  // no route of the platform serves this method and path
+  int remotePort = 0;       // the client's port: requests on one kept-alive connection share it
 
   // First value of a header, names compared without regard to case; "" when absent.
   std::string header(std::string_view name) const;

@@ -1,0 +1,135 @@
+// The one collection of a theme's files: walk order, ignore rules, theme file
+// extensions, and links that must not carry a file out of the theme.
+
+#include "ignore/theme_files.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace quorva::ignore {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using test::ScratchDir;
+using test::writeFile;
+
+struct Collected {
+  std::vector<std::string> files;
+  std::vector<std::string> outsideLinks;
+  std::optional<Error> error;
+};
+
+Collected collect(const fs::path& dir, const Matcher& matcher = Matcher()) {
+  Collected out;
+  auto list = collectThemeFiles(dir, matcher, [&](const std::string& rel) { out.outsideLinks.push_back(rel); });
+  for (const auto& f : list.files) {
+    EXPECT_EQ(f.path, dir / f.relPath);
+    out.files.push_back(f.relPath);
+  }
+  out.error = list.error;
+  return out;
+}
+
+TEST(CollectThemeFiles, ByteOrderExtensionsAndIgnoreRules) {
+  ScratchDir dir;
+  for (const char* rel : {"b.liquid", "B.CSS", "a/z.js", "a/Z.Liquid", ".hidden.json", "notes.md", "Makefile",
+                          "img.WOFF2", "x.jpeg.bak", ".git/config.json", "node_modules/m.js", "drafts/d.liquid",
+                          "assets/map.js.map", "assets/keep.js"}) {
+    writeFile(dir / rel, "x");
+  }
+  writeFile(dir / ".quorvaignore", "drafts\n*.map\n");
+  ASSERT_EQ(::mkfifo((dir / "pipe.css").c_str(), 0644), 0);  // never opened, so never hangs
+
+  auto got = collect(dir.path(), Load(dir.path()));
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.files, ElementsAre(".hidden.json", "B.CSS", "a/Z.Liquid", "a/z.js", "assets/keep.js", "b.liquid",
+                                     "img.WOFF2"));
+  EXPECT_THAT(got.outsideLinks, IsEmpty());
+}
+
+TEST(CollectThemeFiles, PatternMatchingTheRootLeavesNothing) {
+  ScratchDir dir;
+  writeFile(dir / "a.liquid", "x");
+  Matcher matcher;
+  matcher.AddPattern("*");
+  EXPECT_THAT(collect(dir.path(), matcher).files, IsEmpty());
+}
+
+TEST(CollectThemeFiles, MissingDirectoryFailsAndAFileHasNoThemeFiles) {
+  ScratchDir dir;
+  auto missing = collect(dir / "nope");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->message, "stat " + (dir / "nope").string() + ": no such file or directory");
+
+  writeFile(dir / "file.liquid", "x");
+  auto file = collect(dir / "file.liquid");
+  EXPECT_FALSE(file.error);
+  EXPECT_THAT(file.files, IsEmpty());
+}
+
+TEST(CollectThemeFiles, UnreadableSubdirectoryEndsTheWalkKeepingWhatCameBefore) {
+  ScratchDir dir;
+  writeFile(dir / "a.liquid", "x");
+  writeFile(dir / "m/locked.liquid", "x");
+  writeFile(dir / "z.liquid", "x");
+  fs::permissions(dir / "m", fs::perms::none);
+  std::string seen = test::runUnprivileged([&] {
+    auto got = collect(dir.path());
+    std::string text = got.error ? got.error->message : "no error";
+    for (const auto& f : got.files) text += "|" + f;
+    return text;
+  });
+  fs::permissions(dir / "m", fs::perms::owner_all);
+  EXPECT_EQ(seen, "open " + (dir / "m").string() + ": permission denied|a.liquid");
+}
+
+// A cloned theme holding locales/x.json -> ~/.quorva/config.json must not ship the token.
+TEST(CollectThemeFiles, LinksLeadingOutsideTheThemeAreLeftOutAndNamed) {
+  ScratchDir outside, dir;
+  writeFile(outside / "config.json", R"({"token":"secret"})");
+  fs::create_directories(outside / "dir");
+  writeFile(dir / "assets/real.css", "body{}");
+  writeFile(dir / "raw/data.bin", "inside");
+  fs::create_directories(dir / "locales");
+  fs::create_symlink(outside / "config.json", dir / "locales/x.json");        // a file outside
+  fs::create_directory_symlink(outside / "dir", dir / "assets/dir.css");      // a directory outside
+  fs::create_directory_symlink(outside.path(), dir / "snippets");             // never entered
+  fs::create_symlink(dir / "locales/x.json", dir / "assets/chain.js");        // a chain ending outside
+  fs::create_symlink("../../outside-rel.json", dir / "locales/rel.json");      // relative, dangling outside
+  fs::create_symlink("../assets/real.css", dir / "locales/alias.css");        // inside, relative
+  fs::create_symlink(dir / "assets/alias2.css", dir / "assets/alias3.css");   // a chain staying inside
+  fs::create_symlink(dir / "raw/data.bin", dir / "assets/alias2.css");
+  fs::create_directory_symlink(dir / "raw", dir / "assets/rawdir.css");       // a directory inside: not a file
+
+  auto got = collect(dir.path());
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.files, ElementsAre("assets/alias2.css", "assets/alias3.css", "assets/real.css",
+                                     "locales/alias.css", "locales/rel.json"));
+  EXPECT_THAT(got.outsideLinks, ElementsAre("assets/chain.js", "assets/dir.css", "locales/x.json"));
+
+  // A link is measured by its target; one that cannot be resolved is passed on for the caller to fail on.
+  auto list = collectThemeFiles(dir.path(), Matcher(), {});
+  EXPECT_EQ(list.files[0].size, 6u);
+  EXPECT_TRUE(list.files[0].isLink);
+  EXPECT_FALSE(list.files[2].isLink);
+  EXPECT_TRUE(list.files[4].isLink);
+}
+
+TEST(CollectThemeFiles, ThemeDirectoryReachedThroughALinkKeepsItsLinksInside) {
+  ScratchDir base;
+  writeFile(base / "real/assets/a.css", "a");
+  fs::create_symlink(base / "real/assets/a.css", base / "real/assets/b.css");
+  fs::create_directory_symlink(base / "real", base / "theme");
+  auto got = collect(base / "theme");
+  EXPECT_THAT(got.files, ElementsAre("assets/a.css", "assets/b.css"));
+  EXPECT_THAT(got.outsideLinks, IsEmpty());
+}
+
+}  // namespace
+}  // namespace quorva::ignore
