@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,25 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
   temp.commit();
   syncDirectory(dir);
   return {};
+}
+
+std::filesystem::perms lessUmask(std::filesystem::perms mode) {
+  // Reading the mask through umask(2) means setting it for a moment; where the
+  // kernel reports it, read it without touching it.
+  mode_t mask = 0;
+  bool known = false;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; !known && std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      known = true;
+    }
+  }
+  if (!known) {
+    mask = ::umask(0);
+    ::umask(mask);
+  }
+  return mode & ~std::filesystem::perms(mask);
 }
 
 }  // namespace quorva::support
