@@ -137,12 +137,45 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
+  std::vector<std::string> argv{binaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, env, cwd, stdinText, timeout);
+}
+
+RunResult runPython(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/env", "python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const char* path = std::getenv("PATH");
+  return runProgram(argv, {{"PATH", path ? path : "/usr/bin:/bin"}}, fs::current_path());
+}
+
+namespace {
+std::string pythonOrThrow(const std::string& script, const fs::path& file) {
+  RunResult r = runPython(script, {file.string()});
+  if (r.status != 0) throw std::runtime_error("python3 refused " + file.string() + ": " + r.err);
+  return r.out;
+}
+}  // namespace
+
+std::string tomllibAsJSON(const fs::path& path) {
+  return pythonOrThrow("import json, sys, tomllib\n"
+                       "with open(sys.argv[1], 'rb') as f: print(json.dumps(tomllib.load(f)))",
+                       path);
+}
+
+std::string pythonJSON(const fs::path& path) {
+  return pythonOrThrow("import json, sys\n"
+                       "with open(sys.argv[1], 'rb') as f: print(json.dumps(json.load(f)))",
+                       path);
+}
+
+RunResult runProgram(const std::vector<std::string>& argvIn, const std::map<std::string, std::string>& env,
+                     const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argvStore{binaryPath()};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<std::string> argvStore = argvIn;
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -74,4 +74,16 @@ RunResult runBinary(const std::vector<std::string>& args, const std::map<std::st
                     const fs::path& cwd, const std::string& stdinText = "",
                     std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Runs the program argv[0] (a path) the same way.
+RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                     const fs::path& cwd, const std::string& stdinText = "",
+                     std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// `python3 -c script args...`, python3 taken from the test's PATH.
+RunResult runPython(const std::string& script, const std::vector<std::string>& args = {});
+// A TOML file as Python's tomllib reads it, as JSON text; throws when tomllib refuses it.
+std::string tomllibAsJSON(const fs::path& path);
+// A JSON file as Python's json module reads it, as JSON text; throws when it refuses it.
+std::string pythonJSON(const fs::path& path);
+
 }  // namespace quorva::testkit
