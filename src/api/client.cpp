@@ -396,6 +396,11 @@ Result<DeveloperApp> Client::UpdateDeveloperApp(const std::string& app, const De
   return impl_->appWithRetry("PUT", kApps + "/" + seg(app), encode(toJSON(mutation)));
 }
 
+Result<DeveloperApp> Client::UpdateDeveloperApp(const DeveloperApp& current,
+                                                const DeveloperAppMutation& mutation) const {
+  return impl_->appWithRetry("PUT", kApps + "/" + seg(current.ID), encode(toUpdateJSON(mutation, current)));
+}
+
 Result<FileListResponse> Client::ListFiles(const std::string& store) const {
   return impl_->get<FileListResponse>(storePath(store) + "/files");
 }

@@ -46,6 +46,8 @@ class Client {
   Result<DeveloperApp> GetDeveloperApp(const std::string& app) const;
   Result<DeveloperApp> CreateDeveloperApp(const DeveloperAppMutation& mutation) const;
   Result<DeveloperApp> UpdateDeveloperApp(const std::string& app, const DeveloperAppMutation& mutation) const;
+  // Updates `current` (by its ID), sending empty what the mutation empties (toUpdateJSON).
+  Result<DeveloperApp> UpdateDeveloperApp(const DeveloperApp& current, const DeveloperAppMutation& mutation) const;
 
   // Theme files of a store. The three transfers report failures with their own
   // messages and pass transport errors on without the "request failed" prefix.

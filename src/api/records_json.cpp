@@ -367,6 +367,38 @@ ordered_json toJSON(const StoreThemeDetail& detail) {
   return out;
 }
 
+// An update must say what it empties: left out, a member keeps its value on the platform.
+ordered_json toUpdateJSON(const DeveloperAppMutation& mutation, const DeveloperApp& current) {
+  const ordered_json full = toJSON(mutation);
+  ordered_json body;  // rebuilt so that emptied members keep their place in record order
+  // A member toJSON left out is empty in the mutation; send it empty when the app has a value.
+  auto put = [&](const char* key, bool currentHasValue, const ordered_json& empty) {
+    if (auto it = full.find(key); it != full.end()) {
+      body[key] = *it;
+    } else if (currentHasValue) {
+      body[key] = empty;
+    }
+  };
+  const ordered_json noText = "";
+  const ordered_json noList = ordered_json::array();
+  put("name", false, noText);
+  put("handle", false, noText);
+  put("tagline", !current.Tagline.empty(), noText);
+  put("description", !current.Description.empty(), noText);
+  put("app_url", !current.AppURL.empty(), noText);
+  put("embedded_url", !current.EmbeddedURL.empty(), noText);
+  put("support_url", !current.SupportURL.empty(), noText);
+  put("privacy_url", !current.PrivacyURL.empty(), noText);
+  put("icon_url", !current.IconURL.empty(), noText);
+  put("distribution", !current.Distribution.empty(), noText);
+  put("redirect_urls", !current.RedirectURLs.empty(), noList);
+  put("allowed_origins", !current.AllowedOrigins.empty(), noList);
+  put("requested_scopes", !current.RequestedScopes.empty(), noList);
+  put("webhook_subscriptions", !current.WebhookSubscriptions.empty(), noList);
+  put("extensions", !current.Extensions.empty(), noList);
+  return body;
+}
+
 Result<> fromJSON(const json& j, DevStore& out) { return decodeFields(kStoreFields, "a store", j, out); }
 Result<> fromJSON(const json& j, StoreTheme& out) { return decodeFields(kThemeFields, "a theme", j, out); }
 Result<> fromJSON(const json& j, StoreListResponse& out) {

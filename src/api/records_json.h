@@ -24,6 +24,10 @@ nlohmann::ordered_json toJSON(const DeveloperAppWebhook& webhook);
 nlohmann::ordered_json toJSON(const DeveloperAppExtension& extension);
 nlohmann::ordered_json toJSON(const DeveloperApp& app);
 nlohmann::ordered_json toJSON(const DeveloperAppMutation& mutation);
+// The body of an update of `current`: toJSON(mutation), plus every member the
+// mutation empties while `current` has a value, sent empty ("" or []) because
+// the platform keeps a member an update leaves out.
+nlohmann::ordered_json toUpdateJSON(const DeveloperAppMutation& mutation, const DeveloperApp& current);
 
 Result<> fromJSON(const nlohmann::json& json, DevStore& out);
 Result<> fromJSON(const nlohmann::json& json, StoreTheme& out);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <expected>
 #include <random>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,25 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
   temp.commit();
   if (sync == SyncToDisk::yes) syncDirectory(dir);
   return {};
+}
+
+std::filesystem::perms lessUmask(std::filesystem::perms mode) {
+  // Reading the mask through umask(2) means setting it for a moment; where the
+  // kernel reports it, read it without touching it.
+  mode_t mask = 0;
+  bool known = false;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; !known && std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      known = true;
+    }
+  }
+  if (!known) {
+    mask = ::umask(0);
+    ::umask(mask);
+  }
+  return mode & ~std::filesystem::perms(mask);
 }
 
 }  // namespace quorva::support

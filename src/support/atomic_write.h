@@ -29,4 +29,8 @@ Result<> writeFileAtomic(const std::filesystem::path& path, std::string_view dat
                          ExistingMode existing = ExistingMode::keep, NewFileMode rule = NewFileMode::exact,
                          SyncToDisk sync = SyncToDisk::yes);
 
+// `mode` less the process's umask: what a plain create(2) with `mode` would give
+// a new file. For project files, which follow the user's umask as other tools' do.
+std::filesystem::perms lessUmask(std::filesystem::perms mode);
+
 }  // namespace quorva::support

@@ -18,12 +18,16 @@ constexpr Range kPrintable[] = {
 #include "support/printable_ranges.inc"
 };
 
+}  // namespace
+
 bool isPrintable(char32_t r) {
   auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), r,
                              [](char32_t value, const Range& range) { return value < range.lo; });
   if (it == std::begin(kPrintable)) return false;
   return r <= std::prev(it)->hi;
 }
+
+namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 

@@ -2,6 +2,7 @@
 // UTF-8 decoding shared by quoting and table widths.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorva::support {
@@ -16,5 +17,8 @@ struct DecodedRune {
 // surrogates, values above U+10FFFF and truncated sequences are invalid, and
 // then only the first byte is consumed, so every byte is accounted for.
 DecodedRune decodeRune(std::string_view text);
+
+// Appends the UTF-8 encoding of a valid code point.
+void appendUTF8(std::string& out, char32_t rune);
 
 }  // namespace quorva::support

@@ -140,6 +140,33 @@ RunResult runBinary(const std::vector<std::string>& args, const std::map<std::st
   return runProgram(binaryPath(), args, env, cwd, stdinText, timeout);
 }
 
+RunResult runPython(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"python3", "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const char* path = std::getenv("PATH");
+  return runProgram("/usr/bin/env", argv, {{"PATH", path ? path : "/usr/bin:/bin"}}, fs::current_path());
+}
+
+namespace {
+std::string pythonOrThrow(const std::string& script, const fs::path& file) {
+  RunResult r = runPython(script, {file.string()});
+  if (r.status != 0) throw std::runtime_error("python3 refused " + file.string() + ": " + r.err);
+  return r.out;
+}
+}  // namespace
+
+std::string tomllibAsJSON(const fs::path& path) {
+  return pythonOrThrow("import json, sys, tomllib\n"
+                       "with open(sys.argv[1], 'rb') as f: print(json.dumps(tomllib.load(f)))",
+                       path);
+}
+
+std::string pythonJSON(const fs::path& path) {
+  return pythonOrThrow("import json, sys\n"
+                       "with open(sys.argv[1], 'rb') as f: print(json.dumps(json.load(f)))",
+                       path);
+}
+
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const fs::path& cwd, const std::string& stdinText,
                      std::chrono::seconds timeout) {

@@ -79,4 +79,11 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
                      const std::map<std::string, std::string>& env, const fs::path& cwd,
                      const std::string& stdinText = "", std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// `python3 -c script args...`, python3 taken from the test's PATH.
+RunResult runPython(const std::string& script, const std::vector<std::string>& args = {});
+// A TOML file as Python's tomllib reads it, as JSON text; throws when tomllib refuses it.
+std::string tomllibAsJSON(const fs::path& path);
+// A JSON file as Python's json module reads it, as JSON text; throws when it refuses it.
+std::string pythonJSON(const fs::path& path);
+
 }  // namespace quorva::testkit

@@ -233,31 +233,45 @@ ordered_json appJSON(const api::DeveloperApp& a, bool withSecret) {
   return out;
 }
 
-// Copies the mutable members of an app from a creation or update body; a
-// member the body leaves out is cleared, as a full replacement does.
-void applyMutation(api::DeveloperApp& a, const json& body) {
-  a.Name = stringMember(body, "name");
-  a.Handle = stringMember(body, "handle");
-  a.Tagline = stringMember(body, "tagline");
-  a.Description = stringMember(body, "description");
-  a.AppURL = stringMember(body, "app_url");
-  a.EmbeddedURL = stringMember(body, "embedded_url");
-  a.SupportURL = stringMember(body, "support_url");
-  a.PrivacyURL = stringMember(body, "privacy_url");
-  a.IconURL = stringMember(body, "icon_url");
-  a.Distribution = stringMember(body, "distribution");
-  a.RedirectURLs = stringList(body, "redirect_urls");
-  a.AllowedOrigins = stringList(body, "allowed_origins");
-  a.RequestedScopes = stringList(body, "requested_scopes");
-  a.WebhookSubscriptions.clear();
-  if (auto it = body.find("webhook_subscriptions"); it != body.end() && it->is_array()) {
-    for (const auto& w : *it) a.WebhookSubscriptions.push_back({stringMember(w, "topic"), stringMember(w, "callback_url")});
+// What a member a body leaves out means: a creation starts from nothing; an
+// update, like the platform's, keeps the member's value.
+enum class LeftOut { empty, keeps };
+
+// Copies the mutable members of an app from a creation or update body.
+void applyMutation(api::DeveloperApp& a, const json& body, LeftOut leftOut) {
+  auto given = [&](const char* key) { return leftOut == LeftOut::empty || body.contains(key); };
+  auto text = [&](const char* key, std::string& field) {
+    if (given(key)) field = stringMember(body, key);
+  };
+  auto list = [&](const char* key, std::vector<std::string>& field) {
+    if (given(key)) field = stringList(body, key);
+  };
+  text("name", a.Name);
+  text("handle", a.Handle);
+  text("tagline", a.Tagline);
+  text("description", a.Description);
+  text("app_url", a.AppURL);
+  text("embedded_url", a.EmbeddedURL);
+  text("support_url", a.SupportURL);
+  text("privacy_url", a.PrivacyURL);
+  text("icon_url", a.IconURL);
+  text("distribution", a.Distribution);
+  list("redirect_urls", a.RedirectURLs);
+  list("allowed_origins", a.AllowedOrigins);
+  list("requested_scopes", a.RequestedScopes);
+  if (given("webhook_subscriptions")) {
+    a.WebhookSubscriptions.clear();
+    if (auto it = body.find("webhook_subscriptions"); it != body.end() && it->is_array()) {
+      for (const auto& w : *it) a.WebhookSubscriptions.push_back({stringMember(w, "topic"), stringMember(w, "callback_url")});
+    }
   }
-  a.Extensions.clear();
-  if (auto it = body.find("extensions"); it != body.end() && it->is_array()) {
-    for (const auto& e : *it) {
-      a.Extensions.push_back({stringMember(e, "type"), stringMember(e, "name"), stringMember(e, "handle"),
-                              stringMember(e, "target_url"), stringMember(e, "icon")});
+  if (given("extensions")) {
+    a.Extensions.clear();
+    if (auto it = body.find("extensions"); it != body.end() && it->is_array()) {
+      for (const auto& e : *it) {
+        a.Extensions.push_back({stringMember(e, "type"), stringMember(e, "name"), stringMember(e, "handle"),
+                                stringMember(e, "target_url"), stringMember(e, "icon")});
+      }
     }
   }
 }
@@ -806,7 +820,7 @@ struct FakePlatform::Impl {
       json body = json::parse(req.body, nullptr, false);
       if (!body.is_object()) return errorAnswer(400, "invalid JSON body");
       api::DeveloperApp a;
-      applyMutation(a, body);
+      applyMutation(a, body, LeftOut::empty);
       if (a.Name.empty() || a.Handle.empty()) return errorAnswer(422, "name and handle are required");
       for (const auto& other : apps)
         if (other.Handle == a.Handle) return errorAnswer(422, fmt::format("handle \"{}\" is already taken", a.Handle));
@@ -824,7 +838,7 @@ struct FakePlatform::Impl {
     json body = json::parse(req.body, nullptr, false);
     if (!body.is_object()) return errorAnswer(400, "invalid JSON body");
     api::DeveloperApp updated = *a;
-    applyMutation(updated, body);
+    applyMutation(updated, body, LeftOut::keeps);
     if (updated.Name.empty() || updated.Handle.empty()) return errorAnswer(422, "name and handle are required");
     for (const auto& other : apps) {
       if (other.ID != updated.ID && other.Handle == updated.Handle) {

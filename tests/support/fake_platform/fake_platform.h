@@ -167,7 +167,8 @@ class FakePlatform {
   void setStorefrontPage(const std::string& storeID, const std::string& path, StorefrontPage page);
 
   // --- Developer apps, answered in their envelopes ({"app": ...}, {"apps": [...]})
-  // or, with setBareAppAnswers(true), as bare records.
+  // or, with setBareAppAnswers(true), as bare records. An update (PUT) keeps every
+  // member its body leaves out, as the platform does; a creation starts from nothing.
   api::DeveloperApp addApp(api::DeveloperApp app);  // fills in id and client_id when empty
   std::vector<api::DeveloperApp> apps() const;
   std::optional<api::DeveloperApp> app(const std::string& id) const;
