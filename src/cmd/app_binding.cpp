@@ -7,6 +7,7 @@
 
 #include "support/atomic_write.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/json_output.h"
 #include "support/os_error.h"
 
@@ -17,45 +18,10 @@ using nlohmann::json;
 
 namespace {
 
-// Deeper documents are refused before parsing: nothing we write comes close,
-// and a hostile file should cost neither stack nor time.
-constexpr int kMaxDepth = 512;
-
-bool tooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] "; users need only the rest.
-std::string withoutExceptionTag(std::string message) {
-  if (message.starts_with("[json.exception.")) {
-    if (auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
-  }
-  return message;
-}
-
 Result<projectBinding> decodeBinding(std::string_view text) {
-  if (tooDeep(text)) return fail("nesting exceeds " + std::to_string(kMaxDepth) + " levels");
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(withoutExceptionTag(e.what()));
-  }
+  auto parsed = support::parseJSON(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const json& j = *parsed;
   projectBinding b;
   if (j.is_null()) return b;
   if (!j.is_object()) return fail(std::string("cannot decode ") + j.type_name() + " into an app binding");

@@ -99,7 +99,7 @@ TEST_F(Binding, LoadingFindsNothingOrFailsOnABadFile) {
       {"array", R"(["a"])", "cannot decode array into an app binding"},
       {"number for app_id", R"({"app_id": 5})", "cannot decode number into \"app_id\" (want a string)"},
       {"empty file", "", "syntax error"},
-      {"too deep", std::string(100000, '[') + std::string(100000, ']'), "nesting exceeds 512 levels"},
+      {"too deep", std::string(100000, '[') + std::string(100000, ']'), "JSON nested deeper than 512 levels"},
   };
   const fs::path file = bindingPath(project);
   for (const auto& c : cases) {
