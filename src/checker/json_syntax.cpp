@@ -19,24 +19,6 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendUTF8(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // The body of a string literal already known to be valid, escapes resolved.
 // A lone surrogate escape becomes U+FFFD.
 std::string decodeString(std::string_view raw) {
@@ -78,7 +60,7 @@ std::string decodeString(std::string_view raw) {
         } else if (r >= 0xDC00 && r < 0xE000) {
           r = 0xFFFD;
         }
-        appendUTF8(out, r);
+        support::appendUTF8(out, r);
         break;
       }
       default: out += e; break;  // '"', '\\', '/'

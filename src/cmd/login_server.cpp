@@ -2,10 +2,11 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
+
+#include "support/os_error.h"
+#include "support/text.h"
 
 namespace quorva::cmd {
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 static_assert(kCodeAlphabet.size() == 32);
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -29,7 +24,7 @@ Result<std::string> generateCode() {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("read random: " + std::generic_category().message(errno));
+      return fail("read random: " + support::errnoText(errno));
     }
     got += std::size_t(n);
   }
@@ -45,13 +40,13 @@ Result<std::string> generateCode() {
 std::string originOf(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return "";
-  std::string scheme = lower(url.substr(0, sep));
+  std::string scheme = support::asciiLower(url.substr(0, sep));
   if (scheme != "http" && scheme != "https") return "";
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (rest.empty()) return "";
-  std::string authority = lower(rest);
+  std::string authority = support::asciiLower(rest);
   std::string_view defaultPort = scheme == "http" ? ":80" : ":443";
   if (authority.ends_with(defaultPort)) authority.resize(authority.size() - defaultPort.size());
   return scheme + "://" + authority;

@@ -1,15 +1,11 @@
 #include "config/config.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 #include "support/atomic_write.h"
 #include "support/file_read.h"
 #include "support/json_output.h"
+#include "support/make_directories.h"
 #include "support/os_error.h"
 
 namespace quorva::config {
@@ -75,33 +71,6 @@ std::string encode(const Config& config) {
   return support::toIndentedJSON(doc);
 }
 
-// Creates `dir` and its missing ancestors with `mode`, whatever the umask.
-Result<> makeDirectories(const std::filesystem::path& dir, std::filesystem::perms mode) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(support::osError("mkdir", p, ENOTDIR));
-      break;
-    }
-    if (errno != ENOENT) return std::unexpected(support::osError("mkdir", p, errno));
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  const auto bits = static_cast<mode_t>(mode);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), bits) != 0) {
-      const int err = errno;
-      struct stat st;
-      // Someone else created it meanwhile: fine if it is a directory.
-      if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return std::unexpected(support::osError("mkdir", *it, err));
-    }
-    if (::chmod(it->c_str(), bits) != 0) return std::unexpected(support::osError("chmod", *it, errno));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string Config::GetAPIURL() const { return APIURL.empty() ? std::string(QUORVA_API_BASE_URL) : APIURL; }
@@ -143,7 +112,7 @@ Result<Config> Load(const Location& where) {
 Result<> Save(const Config& config, const Location& where) {
   auto path = configPath(where);
   if (!path) return std::unexpected(path.error());
-  if (auto made = makeDirectories(path->parent_path(), kDirMode); !made) {
+  if (auto made = support::makeDirectories(path->parent_path(), kDirMode, support::Umask::ignore); !made) {
     return wrap("create config dir", made.error());
   }
   return support::writeFileAtomic(*path, encode(config), kFileMode);

@@ -1,0 +1,52 @@
+#include "support/text.h"
+
+#include "support/utf8.h"
+
+namespace quorva::support {
+
+namespace {
+
+// Width of the white-space character that ends `text`, or 0.
+std::size_t trailingSpace(std::string_view text) {
+  // Step back over continuation bytes to the start of the last character.
+  for (std::size_t width = 1; width <= 4 && width <= text.size(); ++width) {
+    const std::string_view tail = text.substr(text.size() - width);
+    const auto first = static_cast<unsigned char>(tail.front());
+    if ((first & 0xC0) == 0x80 && width < 4) continue;
+    const DecodedRune d = decodeRune(tail);
+    return d.valid && d.width == width && isUnicodeSpace(d.rune) ? width : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool isUnicodeSpace(char32_t rune) {
+  switch (rune) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return rune >= 0x2000 && rune <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedRune d = decodeRune(text);
+    if (!d.valid || !isUnicodeSpace(d.rune)) break;
+    text.remove_prefix(d.width);
+  }
+  while (const std::size_t width = trailingSpace(text)) text.remove_suffix(width);
+  return text;
+}
+
+}  // namespace quorva::support
