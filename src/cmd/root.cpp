@@ -5,7 +5,7 @@
 namespace quorva::cmd {
 
 namespace {
-constexpr const char* kVersion = "0.2.0";
+constexpr const char* kVersion = QUORVA_VERSION;
 
 CommandPtr group(const char* use, const char* shortHelp) {
   return std::make_unique<cli::Command>(use, shortHelp);
