@@ -11,6 +11,8 @@ packages=(
   media-types
   # tools our tests and benchmarks use to read our output or to compare with
   unzip zip python3 hyperfine ripgrep time curl
+  # shells whose completion scripts the tests load
+  zsh fish
 )
 
 missing=()

@@ -1,18 +1,14 @@
 #include "api/client.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <random>
 
 #include "api/records_json.h"
 #include "api/transport.h"
 #include "support/json_input.h"
+#include "support/file_read.h"
 
 namespace quorva::api {
 
@@ -67,12 +63,6 @@ std::string themePath(const std::string& store, const std::string& theme) {
 // Compact JSON; text that is not valid UTF-8 is replaced rather than refused.
 std::string encode(const ordered_json& body) {
   return body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string systemMessage(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
 }
 
 // A failing answer: the envelope's own text when it has one, else status and raw body.
@@ -150,26 +140,6 @@ std::string quotedFileName(const std::string& name) {
     }
   }
   return out;
-}
-
-Result<std::string> readLocalFile(const std::filesystem::path& localPath) {
-  int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("open {}: {}", localPath.string(), systemMessage(errno)));
-  std::string content;
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(fmt::format("read {}: {}", localPath.string(), systemMessage(error)));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -407,8 +377,9 @@ Result<FileListResponse> Client::ListFiles(const std::string& store) const {
 
 Result<> Client::UploadFile(const std::string& store, const std::string& path,
                             const std::filesystem::path& localPath) const {
-  auto content = readLocalFile(localPath);
-  if (!content) return std::unexpected(content.error());
+  auto content = support::readFile(localPath);
+  // A missing local file is not a missing remote record: keep the kind out of it.
+  if (!content) return fail(content.error().message);
 
   std::string boundary = randomBoundary();
   std::string body;

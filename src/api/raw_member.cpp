@@ -1,5 +1,7 @@
 #include "api/raw_member.h"
 
+#include "support/utf8.h"
+
 #include <cstdint>
 
 namespace quorva::api {
@@ -56,7 +58,7 @@ class Scanner {
               pos_ = save;
             }
           }
-          if (out) appendUTF8(*out, cp);
+          if (out) support::appendUTF8(*out, static_cast<char32_t>(cp));
           break;
         }
         default: append(out, e); break;  // \" \\ \/
@@ -97,24 +99,6 @@ class Scanner {
       else return false;
     }
     return true;
-  }
-
-  static void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // Skips an object or array, whatever it nests; strings may hold brackets.

@@ -1,8 +1,9 @@
 #include "cli/suggest.h"
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
+
+#include "support/text.h"
 
 namespace quorva::cli {
 
@@ -10,16 +11,10 @@ namespace {
 
 constexpr std::size_t kMaxSuggestionDistance = 2;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::string x = lower(a), y = lower(b);
+  std::string x = support::asciiLower(a), y = support::asciiLower(b);
   std::vector<std::size_t> row(y.size() + 1);
   std::iota(row.begin(), row.end(), std::size_t{0});
   for (std::size_t i = 1; i <= x.size(); ++i) {
@@ -36,11 +31,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed) {
   std::vector<std::string> names;
-  std::string typedLower = lower(typed);
+  std::string typedLower = support::asciiLower(typed);
   for (const auto& child : parent.children()) {
     if (child->hidden) continue;
     std::string name = child->name();
-    if (editDistance(typed, name) <= kMaxSuggestionDistance || lower(name).starts_with(typedLower)) {
+    if (editDistance(typed, name) <= kMaxSuggestionDistance || support::asciiLower(name).starts_with(typedLower)) {
       names.push_back(name);
     }
   }

@@ -11,12 +11,16 @@ namespace {
 
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 
-Result<> loginRun(Context& ctx, const cli::Invocation& invocation) {
+struct AuthLoginOptions {
+  std::string apiURL;  // empty: the one the credentials name, else the built-in one
+};
+
+Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   auto where = configLocation(ctx);
   auto loaded = config::Load(where);
   if (!loaded) return std::unexpected(loaded.error());
   config::Config config = std::move(*loaded);
-  if (std::string apiURL = invocation.flagText("api-url"); !apiURL.empty()) config.APIURL = apiURL;
+  if (!opts.apiURL.empty()) config.APIURL = opts.apiURL;
 
   if (!config.Token.empty()) {
     if (auto me = api::NewClient(config).WhoAmI()) {
@@ -108,7 +112,11 @@ Result<> whoamiRun(Context& ctx) {
 CommandPtr newAuthLoginCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("login", "Log in to your Quorva account via browser");
   c->flags = {{"api-url", 0, cli::FlagType::text, "", "Override the API URL (default: http://localhost:4000)"}};
-  c->body = [&ctx](const cli::Invocation& invocation) { return loginRun(ctx, invocation); };
+  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
+    AuthLoginOptions opts;
+    opts.apiURL = inv.flagText("api-url");
+    return loginRun(ctx, opts);
+  };
   return c;
 }
 

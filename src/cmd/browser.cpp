@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "support/os_error.h"
+
 extern char** environ;
 
 namespace quorva::cmd {
@@ -38,7 +40,7 @@ struct SpawnSetup {
 Result<> startDetached(const std::string& program, const std::string& argument) {
   SpawnSetup s;
   auto failWith = [&](int err) {
-    return fail("start " + program + ": " + std::generic_category().message(err));
+    return fail("start " + program + ": " + support::errnoText(err));
   };
   if (int err = posix_spawn_file_actions_init(&s.actions)) return failWith(err);
   s.actionsReady = true;

@@ -39,15 +39,24 @@ Result<> storeListRun(Context& ctx, const config::Config& config, const api::Cli
   return {};
 }
 
-Result<> storeCreateRun(Context& ctx, const cli::Invocation& invocation, config::Config& config,
-                        const api::Client& client) {
-  const std::string& name = invocation.args().at(0);
-  std::string type = invocation.flagText("type");
-  std::string plan = invocation.flagText("plan");
-  if (type.empty()) type = "beauty";
-  if (plan.empty()) plan = "enterprise";
+struct StoreCreateOptions {
+  std::string name;
+  std::string type = "beauty";
+  std::string plan = "enterprise";
+};
 
-  auto created = client.CreateStore(name, type, plan);
+StoreCreateOptions readStoreCreateOptions(const cli::Invocation& invocation) {
+  StoreCreateOptions opts;
+  opts.name = invocation.args().at(0);
+  // An empty value given on the command line means the default, as no value does.
+  if (std::string type = invocation.flagText("type"); !type.empty()) opts.type = type;
+  if (std::string plan = invocation.flagText("plan"); !plan.empty()) opts.plan = plan;
+  return opts;
+}
+
+Result<> storeCreateRun(Context& ctx, const StoreCreateOptions& opts, config::Config& config,
+                        const api::Client& client) {
+  auto created = client.CreateStore(opts.name, opts.type, opts.plan);
   if (!created) return std::unexpected(created.error());
   ctx.out << "✓ Dev store created: " << created->Store.Name << "\n"
           << "  URL: https://" << created->StoreURL << "\n"
@@ -63,9 +72,14 @@ Result<> storeCreateRun(Context& ctx, const cli::Invocation& invocation, config:
   return {};
 }
 
-Result<> storeUseRun(Context& ctx, const cli::Invocation& invocation, config::Config& config,
-                     const api::Client& client) {
-  auto found = client.GetStore(invocation.args().at(0));
+struct StoreUseOptions {
+  std::string store;
+};
+
+StoreUseOptions readStoreUseOptions(const cli::Invocation& invocation) { return {invocation.args().at(0)}; }
+
+Result<> storeUseRun(Context& ctx, const StoreUseOptions& opts, config::Config& config, const api::Client& client) {
+  auto found = client.GetStore(opts.store);
   if (!found) return wrap("store not found", found.error());
   config.ActiveStore = found->Store.ID;
   if (auto saved = config::Save(config, configLocation(ctx)); !saved) return saved;
@@ -94,9 +108,7 @@ Result<> storeResetRun(Context& ctx, const config::Config& config, const api::Cl
 
 CommandPtr newStoreListCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("list", "List your dev stores");
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config& config, api::Client& client) {
-    return storeListRun(ctx, config, client);
-  });
+  c->body = requireAuth(ctx, storeListRun);
   return c;
 }
 
@@ -107,34 +119,26 @@ CommandPtr newStoreCreateCommand(Context& ctx) {
       {"type", 0, cli::FlagType::text, "beauty", "Store type (beauty, skincare, serums, home_decor, mobile_accessories)"},
       {"plan", 0, cli::FlagType::text, "enterprise", "Simulated plan (starter, pro, enterprise)"},
   };
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& invocation, config::Config& config, api::Client& client) {
-    return storeCreateRun(ctx, invocation, config, client);
-  });
+  c->body = requireAuth(ctx, readStoreCreateOptions, storeCreateRun);
   return c;
 }
 
 CommandPtr newStoreUseCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("use [store-id]", "Set the active dev store for theme commands");
   c->args = cli::ArgRule::exactly(1);
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& invocation, config::Config& config, api::Client& client) {
-    return storeUseRun(ctx, invocation, config, client);
-  });
+  c->body = requireAuth(ctx, readStoreUseOptions, storeUseRun);
   return c;
 }
 
 CommandPtr newStoreOpenCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("open", "Open the active dev store in browser");
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config& config, api::Client& client) {
-    return storeOpenRun(ctx, config, client);
-  });
+  c->body = requireAuth(ctx, storeOpenRun);
   return c;
 }
 
 CommandPtr newStoreResetCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("reset", "Reset the active dev store's sample data");
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config& config, api::Client& client) {
-    return storeResetRun(ctx, config, client);
-  });
+  c->body = requireAuth(ctx, storeResetRun);
   return c;
 }
 

@@ -8,11 +8,19 @@ namespace quorva::cmd {
 
 namespace {
 
-Result<> storeTransferRun(Context& ctx, const cli::Invocation& invocation, const config::Config& config,
+struct StoreTransferOptions {
+  std::string email;
+};
+
+StoreTransferOptions readStoreTransferOptions(const cli::Invocation& invocation) {
+  return {invocation.flagText("email")};
+}
+
+Result<> storeTransferRun(Context& ctx, const StoreTransferOptions& opts, const config::Config& config,
                           const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  std::string email = invocation.flagText("email");
+  const std::string& email = opts.email;
   if (email.empty()) return fail("--email is required");
 
   auto transfer = client.TransferStore(*store, email);
@@ -36,9 +44,7 @@ CommandPtr newStoreTransferCommand(Context& ctx) {
       "\n"
       "After acceptance, the dev store becomes a live merchant store.";
   c->flags = {{"email", 0, cli::FlagType::text, "", "Client's email address (required)", true}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& invocation, config::Config& config, api::Client& client) {
-    return storeTransferRun(ctx, invocation, config, client);
-  });
+  c->body = requireAuth(ctx, readStoreTransferOptions, storeTransferRun);
   return c;
 }
 

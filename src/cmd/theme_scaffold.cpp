@@ -19,8 +19,9 @@ struct ThemeInitOptions {
   std::string name = "my-theme";
 };
 
-// The name is a path below the working directory, as typed: a leading "/"
-// does not make it absolute, so the theme always lands under the cwd's tree.
+// The name is a path relative to the working directory, as typed: a leading
+// "/" does not make it absolute ("/themes/x" lands at <cwd>/themes/x), while
+// ".." steps out of the working directory as it does for mkdir.
 std::filesystem::path targetDir(const std::filesystem::path& cwd, const std::string& name) {
   return (cwd / std::filesystem::path(name).relative_path()).lexically_normal();
 }

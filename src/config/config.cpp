@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "support/file_read.h"
 #include "support/json_input.h"
 #include "support/json_output.h"
+#include "support/make_directories.h"
 #include "support/os_error.h"
 
 namespace quorva::config {
@@ -75,33 +75,6 @@ std::string encode(const Config& config) {
   return support::toIndentedJSON(doc);
 }
 
-// Creates `dir` and its missing ancestors with `mode`, whatever the umask.
-Result<> makeDirectories(const std::filesystem::path& dir, std::filesystem::perms mode) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(support::osError("mkdir", p, ENOTDIR));
-      break;
-    }
-    if (errno != ENOENT) return std::unexpected(support::osError("mkdir", p, errno));
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  const auto bits = static_cast<mode_t>(mode);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), bits) != 0) {
-      const int err = errno;
-      struct stat st;
-      // Someone else created it meanwhile: fine if it is a directory.
-      if (err == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return std::unexpected(support::osError("mkdir", *it, err));
-    }
-    if (::chmod(it->c_str(), bits) != 0) return std::unexpected(support::osError("chmod", *it, errno));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string Config::GetAPIURL() const { return APIURL.empty() ? std::string(QUORVA_API_BASE_URL) : APIURL; }
@@ -147,7 +120,7 @@ Result<> Save(const Config& config, const Location& where) {
   auto path = configPath(where);
   if (!path) return std::unexpected(path.error());
   const std::filesystem::path dir = path->parent_path();
-  if (auto made = makeDirectories(dir, kDirMode); !made) return wrap("create config dir", made.error());
+  if (auto made = support::makeDirectories(dir, kDirMode, support::Umask::ignore); !made) return wrap("create config dir", made.error());
   // A directory that existed with wider modes is narrowed too: it holds a token. One that is
   // someone else's cannot be, and a save there fails rather than leave the token exposed.
   const auto dirBits = static_cast<mode_t>(kDirMode);

@@ -7,11 +7,12 @@
 // after sys/types.h, which macOS's needs first
 #include <sys/random.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+
+#include "support/os_error.h"
+#include "support/text.h"
 
 namespace quorva::httpd {
 
@@ -20,18 +21,12 @@ namespace {
 constexpr std::string_view kCodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 static_assert(kCodeAlphabet.size() == 32);
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 Result<std::string> generateCode() {
   unsigned char bytes[8];
   // The system's secure source, under the one name Linux and macOS share.
-  if (getentropy(bytes, sizeof bytes) != 0) return fail("read random: " + std::generic_category().message(errno));
+  if (getentropy(bytes, sizeof bytes) != 0) return fail("read random: " + support::errnoText(errno));
   std::string code;
   for (std::size_t i = 0; i < sizeof bytes; ++i) {
     if (i == 4) code.push_back('-');
@@ -44,13 +39,13 @@ Result<std::string> generateCode() {
 std::string originOf(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return "";
-  std::string scheme = lower(url.substr(0, sep));
+  std::string scheme = support::asciiLower(url.substr(0, sep));
   if (scheme != "http" && scheme != "https") return "";
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (rest.empty()) return "";
-  std::string authority = lower(rest);
+  std::string authority = support::asciiLower(rest);
   std::string_view defaultPort = scheme == "http" ? ":80" : ":443";
   if (authority.ends_with(defaultPort)) authority.resize(authority.size() - defaultPort.size());
   return scheme + "://" + authority;

@@ -1,51 +1,13 @@
 #include "ignore/glob.h"
 
-#include <cstdint>
 #include <optional>
+
+#include "support/utf8.h"
 
 namespace quorva::ignore {
 namespace {
 
 constexpr char kSeparator = '/';
-constexpr char32_t kRuneError = 0xFFFD;
-
-struct Rune {
-  char32_t value;
-  std::size_t width;  // 0 only for empty input
-};
-
-// Decodes one UTF-8 code point; an invalid or truncated sequence (overlong
-// forms, surrogates, values above U+10FFFF included) is U+FFFD of width 1.
-Rune decodeRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  const auto b0 = static_cast<std::uint8_t>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t width = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  char32_t value = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2, value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3, value = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4, value = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (s.size() < width) return {kRuneError, 1};
-  for (std::size_t i = 1; i < width; ++i) {
-    const auto b = static_cast<std::uint8_t>(s[i]);
-    const std::uint8_t min = i == 1 ? lo : 0x80;
-    const std::uint8_t max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return {kRuneError, 1};
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, width};
-}
 
 struct Chunk {
   bool star;               // the chunk was preceded by one or more "*"
@@ -84,12 +46,12 @@ std::optional<char32_t> classChar(std::string_view& chunk) {
     chunk.remove_prefix(1);
     if (chunk.empty()) return std::nullopt;
   }
-  const Rune r = decodeRune(chunk);
-  if (r.value == kRuneError && r.width == 1) return std::nullopt;
+  const support::DecodedRune r = support::decodeRune(chunk);
+  if (!r.valid) return std::nullopt;
   chunk.remove_prefix(r.width);
   // A class must still be closed after this character.
   if (chunk.empty()) return std::nullopt;
-  return r.value;
+  return r.rune;
 }
 
 enum class ChunkOutcome { matched, failed, malformed };
@@ -105,8 +67,9 @@ ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s) {
       case '[': {
         char32_t r = 0;
         if (!failed) {
-          const Rune rune = decodeRune(s);
-          r = rune.value;
+          // An invalid byte reads as U+FFFD, one byte wide.
+          const support::DecodedRune rune = support::decodeRune(s);
+          r = rune.rune;
           s.remove_prefix(rune.width);
         }
         chunk.remove_prefix(1);
@@ -140,7 +103,7 @@ ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s) {
       case '?':
         if (!failed) {
           if (s.front() == kSeparator) failed = true;
-          s.remove_prefix(decodeRune(s).width);
+          s.remove_prefix(support::decodeRune(s).width);
         }
         chunk.remove_prefix(1);
         break;

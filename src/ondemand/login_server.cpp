@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "httpd/login_server.h"
+#include "support/text.h"
 #include "ondemand/implementations.h"
 
 namespace quorva::ondemand {
@@ -26,12 +27,6 @@ using httpd::successPage;
 namespace {
 
 constexpr auto kDefaultGrace = std::chrono::seconds(2);
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 void setCommonHeaders(httplib::Response& res) {
   // Nothing this server answers may be cached, sniffed, framed, or leak its URL (which holds the token).
@@ -88,7 +83,7 @@ struct State {
 
   bool allowedHost(const httplib::Request& req) const {
     if (!req.has_header("Host")) return false;
-    std::string host = lower(req.get_header_value("Host"));
+    std::string host = support::asciiLower(req.get_header_value("Host"));
     std::string port = ":" + std::to_string(this->port);
     return host == "127.0.0.1" + port || host == "localhost" + port;
   }
@@ -96,8 +91,8 @@ struct State {
   // True when a browser tells us the request is not the top-level navigation
   // that the platform's redirect produces (an image, a script's fetch, a frame, a form post).
   static bool notANavigation(const httplib::Request& req) {
-    if (req.has_header("Sec-Fetch-Mode") && lower(req.get_header_value("Sec-Fetch-Mode")) != "navigate") return true;
-    if (req.has_header("Sec-Fetch-Dest") && lower(req.get_header_value("Sec-Fetch-Dest")) != "document") return true;
+    if (req.has_header("Sec-Fetch-Mode") && support::asciiLower(req.get_header_value("Sec-Fetch-Mode")) != "navigate") return true;
+    if (req.has_header("Sec-Fetch-Dest") && support::asciiLower(req.get_header_value("Sec-Fetch-Dest")) != "document") return true;
     return false;
   }
 

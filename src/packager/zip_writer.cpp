@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/os_error.h"
+#include "support/utf8.h"
 
 namespace quorva::packager {
 
@@ -61,40 +62,6 @@ class Bytes {
  private:
   unsigned char* p_;
 };
-
-bool isValidUTF8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 bool isASCII(std::string_view s) {
   for (char c : s) {
@@ -214,7 +181,7 @@ Result<> ZipWriter::add(std::string_view name, const ZipReadFn& read) {
   CentralEntry entry;
   entry.name = std::string(name);
   entry.offset = static_cast<std::uint32_t>(offset);
-  if (!isASCII(name) && isValidUTF8(name)) entry.flags |= kFlagUTF8;
+  if (!isASCII(name) && support::isValidUTF8(name)) entry.flags |= kFlagUTF8;
 
   if (auto r = reserve(kLocalHeaderSize + name.size()); !r) return r;
   Bytes h(out_.get() + outLen_);

@@ -4,62 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <system_error>
+
+#include "support/os_error.h"
+#include "support/text.h"
 
 namespace quorva::projectenv {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Length of the white-space character that ends at `end` (exclusive) in `s`, or 0.
-// White space is ASCII space, \t \n \v \f \r, and the Unicode space separators
-// (NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Decodes the well-formed UTF-8 sequence of `len` bytes at `p`, or returns 0xFFFFFFFF.
-char32_t decode(const unsigned char* p, std::size_t len) {
-  if (len == 2 && (p[0] & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) return char32_t((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
-  if (len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
-    return char32_t((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-  return 0xFFFFFFFF;
-}
-
-std::size_t leadingSpace(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  if (s.empty()) return 0;
-  if (isAsciiSpace(p[0])) return 1;
-  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
-    if (char32_t c = decode(p, len); c != 0xFFFFFFFF) return isUnicodeSpace(c) && c >= 0x80 ? len : 0;
-  }
-  return 0;
-}
-
-std::size_t trailingSpace(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  if (s.empty()) return 0;
-  if (isAsciiSpace(p[s.size() - 1])) return 1;
-  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
-    if (char32_t c = decode(p + s.size() - len, len); c != 0xFFFFFFFF) return isUnicodeSpace(c) && c >= 0x80 ? len : 0;
-  }
-  return 0;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  while (std::size_t n = leadingSpace(s)) s.remove_prefix(n);
-  while (std::size_t n = trailingSpace(s)) s.remove_suffix(n);
-  return s;
-}
 
 std::string_view trimQuotes(std::string_view s) {
   auto isQuote = [](char c) { return c == '"' || c == '\''; };
@@ -77,7 +30,7 @@ class LineParser {
   Result<> feed(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLineLength) return fail("line too long");
-    apply(trimSpace(line));
+    apply(support::trimSpace(line));
     return {};
   }
 
@@ -98,8 +51,8 @@ class LineParser {
     }
     auto eq = line.find('=');
     if (current_ == nullptr || !currentNamed_ || eq == std::string_view::npos) return;
-    std::string_view key = trimSpace(line.substr(0, eq));
-    std::string value(trimQuotes(trimSpace(line.substr(eq + 1))));
+    std::string_view key = support::trimSpace(line.substr(0, eq));
+    std::string value(trimQuotes(support::trimSpace(line.substr(eq + 1))));
     if (key == "store") {
       current_->Store = std::move(value);
     } else if (key == "theme") {
@@ -155,8 +108,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string errnoText(int err) { return std::generic_category().message(err); }
-
 }  // namespace
 
 std::optional<Environment> ProjectConfig::GetEnvironment(std::string_view name) const {
@@ -176,7 +127,7 @@ Result<ProjectConfig> ParseText(std::string_view text) {
 
 Result<ProjectConfig> Parse(const fs::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail("open " + path.string() + ": " + errnoText(errno));
+  if (fd.get() < 0) return fail("open " + path.string() + ": " + support::errnoText(errno));
 
   ProjectConfig config;
   config.FilePath = path;
@@ -189,7 +140,7 @@ Result<ProjectConfig> Parse(const fs::path& path) {
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("read " + path.string() + ": " + errnoText(errno));
+      return fail("read " + path.string() + ": " + support::errnoText(errno));
     }
     if (n == 0) break;
     if (auto r = feedChunk(parser, pending, std::string_view(buffer.data(), std::size_t(n))); !r)

@@ -1,11 +1,11 @@
 #include "starter/project_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "support/make_directories.h"
 #include "support/os_error.h"
 
 namespace quorva::starter {
@@ -13,22 +13,7 @@ namespace quorva::starter {
 namespace fs = std::filesystem;
 
 Result<> makeDirectories(const fs::path& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(support::osError("mkdir", dir, ENOTDIR));
-  }
-  const fs::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto made = makeDirectories(parent); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    const int err = errno;
-    // A name ending in "/" or "." reaches here after its parent was made.
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(support::osError("mkdir", dir, err));
-  }
-  return {};
+  return support::makeDirectories(dir, fs::perms(0755), support::Umask::apply);
 }
 
 Result<ProjectFile> ProjectFile::create(const fs::path& path) {

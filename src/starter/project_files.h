@@ -10,7 +10,7 @@
 
 namespace quorva::starter {
 
-// Creates `dir` and any missing parents.
+// Creates `dir` and any missing parents as project directories.
 Result<> makeDirectories(const std::filesystem::path& dir);
 
 // A file opened for writing: created, or an existing one emptied.

@@ -1,48 +1,52 @@
 #include "support/text.h"
 
+#include "support/utf8.h"
+
 namespace quorva::support {
+
 namespace {
 
-// The encodings of the Unicode white-space characters outside ASCII.
-constexpr std::string_view kWideSpaces[] = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// Width of the white-space character that ends `text`, or 0.
+std::size_t trailingSpace(std::string_view text) {
+  // Step back over continuation bytes to the start of the last character.
+  for (std::size_t width = 1; width <= 4 && width <= text.size(); ++width) {
+    const std::string_view tail = text.substr(text.size() - width);
+    const auto first = static_cast<unsigned char>(tail.front());
+    if ((first & 0xC0) == 0x80 && width < 4) continue;
+    const DecodedRune d = decodeRune(tail);
+    return d.valid && d.width == width && isUnicodeSpace(d.rune) ? width : 0;
+  }
+  return 0;
 }
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    if (isAsciiSpace(s.front())) {
-      s.remove_prefix(1), trimmed = true;
-      continue;
-    }
-    for (auto w : kWideSpaces) {
-      if (s.starts_with(w)) {
-        s.remove_prefix(w.size()), trimmed = true;
-        break;
-      }
-    }
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    if (isAsciiSpace(s.back())) {
-      s.remove_suffix(1), trimmed = true;
-      continue;
-    }
-    for (auto w : kWideSpaces) {
-      if (s.ends_with(w)) {
-        s.remove_suffix(w.size()), trimmed = true;
-        break;
-      }
-    }
+  return out;
+}
+
+bool isUnicodeSpace(char32_t rune) {
+  switch (rune) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return rune >= 0x2000 && rune <= 0x200A;
   }
-  return s;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedRune d = decodeRune(text);
+    if (!d.valid || !isUnicodeSpace(d.rune)) break;
+    text.remove_prefix(d.width);
+  }
+  while (const std::size_t width = trailingSpace(text)) text.remove_suffix(width);
+  return text;
 }
 
 }  // namespace quorva::support

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 decoding shared by quoting and table widths.
+// UTF-8 decoding and encoding, shared by every module that reads or writes text
+// by character: quoting, table widths, globs, the JSON checker, ZIP names.
 
 #include <cstddef>
 #include <string>
@@ -18,7 +19,10 @@ struct DecodedRune {
 // then only the first byte is consumed, so every byte is accounted for.
 DecodedRune decodeRune(std::string_view text);
 
-// Appends the UTF-8 encoding of a valid code point.
+// True when all of `text` decodes without an invalid byte.
+bool isValidUTF8(std::string_view text);
+
+// Appends the encoding of `rune`, which must be a Unicode scalar value.
 void appendUTF8(std::string& out, char32_t rune);
 
 }  // namespace quorva::support

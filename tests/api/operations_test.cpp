@@ -273,6 +273,7 @@ TEST_F(ApiTest, DeeplyNestedAnswersAreInvalid) {
 // Identifiers come from flags, QUORVA_STORE and quorva.toml: none of them may
 // steer a request carrying the user's token to another endpoint.
 TEST_F(ApiTest, IdentifiersStayOnePathSegment) {
+  platform.allowUnexpectedRequests();  // odd identifiers lead to paths no route serves, on purpose
   Client c = client();
   (void)c.GetStore("demo-store");
   (void)c.GetStoreTheme("demo-store", "abc?x=1");

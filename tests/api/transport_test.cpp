@@ -197,6 +197,7 @@ TEST_F(ApiTest, LargeBodiesGoOutWithoutExpectContinue) {
 }
 
 TEST_F(ApiTest, BaseURLAndPathAreJoinedAsText) {
+  platform.allowUnexpectedRequests();  // the platform serves nothing under /v1
   Client c(platform.url() + "/v1", kToken, 5s);
   auto got = c.ListStores();
   ASSERT_FALSE(got.has_value());

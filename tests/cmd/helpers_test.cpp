@@ -218,6 +218,7 @@ TEST_F(Gate, OverlongProjectFileSelectsNothing) {
 // The file usually arrives with a cloned project: its store is used as written,
 // but only ever as one path segment, never as a way to another endpoint.
 TEST_F(Gate, ProjectStoreIsUsedAsWrittenButStaysOnePathSegment) {
+  platform.allowUnexpectedRequests();  // odd store values lead to paths no route serves, on purpose
   login();
   struct Case {
     const char* value;

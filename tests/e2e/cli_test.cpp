@@ -102,7 +102,7 @@ TEST_F(CliE2ETest, VersionOnTheRootOnly) {
   for (const char* flag : {"-v", "--version"}) {
     auto r = quorva({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "quorva version 0.2.0\n");
+    EXPECT_EQ(r.out, "quorva version " QUORVA_VERSION "\n");
     EXPECT_EQ(r.err, "");
   }
   auto r = quorva({"theme", "push", "--version"});

@@ -38,14 +38,8 @@ std::string readByPython(const TempDir& dir, const std::string& text) {
 }
 
 void writeTheme(const fs::path& dir) {
-  for (const char* rel : {"layout/theme.liquid", "templates/index.liquid", "templates/product.liquid",
-                          "templates/collection.liquid", "templates/cart.liquid", "templates/404.liquid",
-                          "templates/search.liquid", "sections/header.liquid", "sections/footer.liquid"}) {
-    writeFile(dir / rel, "<div>{% if x %}{{ x }}{% endif %}</div>\n");
-  }
-  writeFile(dir / "config/settings_schema.json", "[]");
-  writeFile(dir / "locales/en.json", R"({"hello": "wörld <&>"})");
-  writeFile(dir / "theme.json", R"({"name": "Dawn Light", "version": "2.1.0"})");
+  writeCleanTheme(dir);
+  writeFile(dir / "theme.json", R"({"name": "Lantern Grove", "version": "2.1.0"})");
 }
 
 class ThemeCheckBinary : public ::testing::Test {
@@ -60,8 +54,8 @@ class ThemeCheckBinary : public ::testing::Test {
 };
 
 TEST_F(ThemeCheckBinary, CleanThemeJSONIsReadableAndExitsZero) {
-  writeTheme(dir / "themes/dawn");
-  const RunResult r = check({"--path", "themes/dawn", "--json"});
+  writeTheme(dir / "themes/lantern");
+  const RunResult r = check({"--path", "themes/lantern", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("\"results\": null,"));

@@ -24,15 +24,10 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The clean theme, named, with a file of each kind the packager must leave out.
 void writeTheme(const fs::path& dir) {
-  for (const char* rel : {"layout/theme.liquid", "templates/index.liquid", "templates/product.liquid",
-                          "templates/collection.liquid", "templates/cart.liquid", "templates/404.liquid",
-                          "templates/search.liquid", "sections/header.liquid", "sections/footer.liquid"}) {
-    writeFile(dir / rel, "<div>{% if x %}{{ x }}{% endif %}</div>\n");
-  }
-  writeFile(dir / "config/settings_schema.json", "[]");
-  writeFile(dir / "locales/en.json", R"({"hello": "world"})");
-  writeFile(dir / "theme.json", R"({"name": "Dawn Light", "version": "2.1.0"})");
+  writeCleanTheme(dir);
+  writeFile(dir / "theme.json", R"({"name": "Lantern Grove", "version": "2.1.0"})");
   writeFile(dir / "assets/logo.PNG", std::string(5000, '\x89'));
   writeFile(dir / "LICENSE", "MIT");
   writeFile(dir / "node_modules/x/index.js", "module.exports = 1");
@@ -40,16 +35,16 @@ void writeTheme(const fs::path& dir) {
 
 TEST(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
   TempDir dir;
-  writeTheme(dir / "themes/dawn");
+  writeTheme(dir / "themes/lantern");
   const std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()}};
   fs::create_directories(dir / "home");
 
-  RunResult r = runBinary({"theme", "package", "--path", "themes/dawn"}, env, dir.path());
+  RunResult r = runBinary({"theme", "package", "--path", "themes/lantern"}, env, dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("  ✓ 0 errors, 0 warnings\n\n  Packaging dawn...\n  ✓ 13 files, "));
-  EXPECT_THAT(r.out, HasSubstr("  ✓ Created: dawn-light-2.1.0.zip\n"));
+  EXPECT_THAT(r.out, HasSubstr("  ✓ 0 errors, 0 warnings\n\n  Packaging lantern...\n  ✓ 13 files, "));
+  EXPECT_THAT(r.out, HasSubstr("  ✓ Created: lantern-grove-2.1.0.zip\n"));
 
-  const std::string archive = (dir / "dawn-light-2.1.0.zip").string();
+  const std::string archive = (dir / "lantern-grove-2.1.0.zip").string();
   EXPECT_EQ(run("unzip -tq '" + archive + "'"), "No errors detected in compressed data of " + archive + ".\n");
   const std::string names = run("unzip -Z1 '" + archive + "'");
   EXPECT_THAT(names, HasSubstr("assets/logo.PNG\n"));
@@ -69,7 +64,7 @@ TEST(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("  ✗ Possible hardcoded API key or secret detected (assets/app.js)\n"));
   EXPECT_THAT(r.out, HasSubstr("\n  ✗ 1 errors found. Fix them before packaging.\n\n"));
-  EXPECT_FALSE(fs::exists(dir / "dawn-light-2.1.0.zip"));
+  EXPECT_FALSE(fs::exists(dir / "lantern-grove-2.1.0.zip"));
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ TEST(ParseIgnoreLines, TrimsSkipsAndKeepsInnerText) {
       {"crlf", "one\r\n\r\n# c\r\ntwo\r\n", {"one", "two"}},
       {"duplicates stay", "x\nx\n", {"x", "x"}},
       {"unicode spaces", "\u00A0\u3000a b\u2003\t\n", {"a b"}},
+      {"overlong spaces are text", "\xE0\x82\xA0" "a\xE0\x82\x85\n", {"\xE0\x82\xA0" "a\xE0\x82\x85"}},
       {"only a carriage return", "\r", {}},
   };
   for (const auto& c : cases) {

@@ -55,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
              true, "abc", "", false},
         Case{"unicode_space_trimmed", "\xC2\xA0[environments.development]\xE3\x80\x80\nstore = abc\xC2\xA0\n",
              "development", true, "abc", "", false},
+        // Overlong encodings of U+00A0 and U+0085 are not white space (they were once trimmed as such).
+        Case{"overlong_space_kept", "[environments.development]\nstore = \xE0\x82\xA0" "abc\xE0\x82\x85\n",
+             "development", true, "\xE0\x82\xA0" "abc\xE0\x82\x85", "", false},
+        Case{"overlong_space_spoils_header", "\xE0\x82\xA0[environments.development]\nstore = abc\n", "development",
+             false, "", "", false},
         Case{"value_keeps_equals", "[environments.development]\nstore = a=b\n", "development", true, "a=b", "", false},
         Case{"comment_lines", "# top\n[environments.development]\n# store = no\nstore = yes\n", "development", true,
              "yes", "", false},

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -354,6 +356,12 @@ const RecordedPart* RecordedRequest::part(std::string_view name) const {
   return nullptr;
 }
 
+struct Verdict {
+  std::string request;  // "GET /api/...?..."
+  int status = 0;
+  bool unexpected = false;
+};
+
 struct FakePlatform::Impl {
   struct StoreState {
     Store store;
@@ -389,6 +397,11 @@ struct FakePlatform::Impl {
   std::vector<PreviewLink> previewLinks;
   std::vector<FaultEntry> faults;
   std::vector<RecordedRequest> log;
+  // What strictness judges at stop: every request since start, kept through clearLog.
+  std::vector<Verdict> verdicts;
+  std::size_t judged = 0;  // verdicts already reported by an earlier stop
+  bool allowUnexpected = false;
+  bool expectNone = false;
   std::mt19937_64 random{0x5eedf00d};
   std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1768471200);  // 2026-01-15T10:00:00Z
 
@@ -470,6 +483,7 @@ struct FakePlatform::Impl {
   void append(RecordedRequest request) {
     {
       std::lock_guard lock(mu);
+      verdicts.push_back({request.method + " " + request.target(), request.status, request.unexpected});
       log.push_back(std::move(request));
     }
     changed.notify_all();
@@ -966,6 +980,43 @@ void FakePlatform::stop() {
   shutDownConnections(impl_->port, std::nullopt);
   if (impl_->listener.joinable()) impl_->listener.join();
   impl_->server.reset();
+  reportStrayRequests();
+}
+
+void FakePlatform::allowUnexpectedRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->allowUnexpected = true;
+}
+
+void FakePlatform::expectNoRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->expectNone = true;
+}
+
+void FakePlatform::reportStrayRequests() {
+  std::vector<std::string> stray;
+  bool expectNone;
+  {
+    std::lock_guard lock(impl_->mu);
+    expectNone = impl_->expectNone;
+    for (std::size_t i = impl_->judged; i < impl_->verdicts.size(); ++i) {
+      const Verdict& v = impl_->verdicts[i];
+      if (expectNone || (v.unexpected && !impl_->allowUnexpected)) {
+        stray.push_back(fmt::format("  {} (answered {})", v.request, v.status));
+      }
+    }
+    impl_->judged = impl_->verdicts.size();
+  }
+  // Outside a running test (the standalone platform) there is nobody to tell.
+  if (stray.empty() || ::testing::UnitTest::GetInstance()->current_test_info() == nullptr) return;
+  if (expectNone) {
+    ADD_FAILURE() << "fake platform: the test expects no request, but " << stray.size() << " arrived:\n"
+                  << fmt::format("{}", fmt::join(stray, "\n"));
+  } else {
+    ADD_FAILURE() << "fake platform: " << stray.size() << " request(s) no route serves:\n"
+                  << fmt::format("{}", fmt::join(stray, "\n"))
+                  << "\n(a test that sends them on purpose calls allowUnexpectedRequests())";
+  }
 }
 
 int FakePlatform::port() const {

@@ -11,7 +11,11 @@
 //   platform.start();
 //   api::Client client(platform.url(), "t0k");
 //   ...
-//   EXPECT_THAT(platform.unexpectedRequests(), IsEmpty());
+//
+// The platform is strict: when it stops (at the latest when it goes out of
+// scope), a request that no route serves fails the running test, unless the
+// test called allowUnexpectedRequests(); after expectNoRequests(), any request
+// at all fails it.
 
 #include <chrono>
 #include <cstdint>
@@ -133,8 +137,15 @@ class FakePlatform {
   // pool of worker threads until stop(). Throws std::runtime_error when it
   // cannot listen.
   void start(int port = 0);
-  // Ends waiting faults, closes open connections and joins every thread. Idempotent.
+  // Ends waiting faults, closes open connections and joins every thread, then
+  // fails the running test for every stray request since the last stop. Idempotent.
   void stop();
+
+  // --- Strictness, in force whenever the test calls them: requests no route
+  // serves (unexpectedRequests()) no longer fail the test...
+  void allowUnexpectedRequests();
+  // ...and any request at all, expected or not, fails it.
+  void expectNoRequests();
   int port() const;
   std::string url() const;  // "http://127.0.0.1:<port>"
 
@@ -211,6 +222,8 @@ class FakePlatform {
   struct Impl;
 
  private:
+  void reportStrayRequests();
+
   std::unique_ptr<Impl> impl_{};
 };
 

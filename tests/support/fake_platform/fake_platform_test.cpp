@@ -4,6 +4,7 @@
 #include "fake_platform/fake_platform.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -42,7 +43,31 @@ class FakePlatformTest : public ::testing::Test {
   Store store;
 };
 
+enum class Say { nothing, allowUnexpected, expectNone };
+
+// A test in miniature: one GET with an accepted token, a cleared log, and the platform stopping at the end.
+void getOnce(Say say, const char* path) {
+  FakePlatform platform;
+  platform.acceptToken("good");
+  if (say == Say::allowUnexpected) platform.allowUnexpectedRequests();
+  if (say == Say::expectNone) platform.expectNoRequests();
+  platform.start();
+  httplib::Client c("127.0.0.1", platform.port());
+  ASSERT_TRUE(c.Get(path, {{"Authorization", "Bearer good"}}));
+  platform.clearLog();
+}
+
+TEST(FakePlatformStrictness, AStrayRequestFailsTheTestUnlessItSaysOtherwise) {
+  EXPECT_NONFATAL_FAILURE(getOnce(Say::nothing, "/api/developer/nothing?x=1"),
+                          "1 request(s) no route serves:\n  GET /api/developer/nothing?x=1 (answered 404)");
+  getOnce(Say::allowUnexpected, "/api/developer/nothing");
+  getOnce(Say::nothing, "/api/developer/stores");
+  EXPECT_NONFATAL_FAILURE(getOnce(Say::expectNone, "/api/developer/stores"),
+                          "the test expects no request, but 1 arrived:\n  GET /api/developer/stores (answered 200)");
+}
+
 TEST_F(FakePlatformTest, UnknownRoutesAreAnswered404AndRecordedAsUnexpected) {
+  platform.allowUnexpectedRequests();
   auto c = http();
   auto res = c.Get("/api/developer/nothing", auth());
   ASSERT_TRUE(res);
@@ -132,6 +157,7 @@ TEST_F(FakePlatformTest, StorefrontIsChosenByHostAndSentUnchanged) {
   platform.putFile(store.id, "layout/theme.liquid", "<html>uploaded</html>");
   EXPECT_EQ(c.Get("/", {{"Host", store.storeURL}})->body, "<html>uploaded</html>");
 
+  platform.allowUnexpectedRequests();
   auto stranger = c.Get("/", {{"Host", "elsewhere.example"}});
   ASSERT_TRUE(stranger);
   EXPECT_EQ(stranger->status, 404);

@@ -1,0 +1,78 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+#include "support/utf8.h"
+
+namespace quorva::support {
+namespace {
+
+TEST(TrimSpace, TrimsWellFormedUnicodeSpaceOnly) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"nothing to trim", "a b", "a b"},
+      {"ASCII white space", " \t\n\v\f\ra b\r\n ", "a b"},
+      {"NBSP, ideographic and em space", "\u00A0\u3000a b\u2003", "a b"},
+      {"NEL, U+1680, line and paragraph separators", "\u0085\u1680x\u2028\u2029", "x"},
+      {"only space", "\u2000 \u200A\u202F\u205F", ""},
+      {"zero-width space is not white space", "\u200Bx\u200B", "\u200Bx\u200B"},
+      // Overlong forms of U+00A0 and U+0085 decode to nothing: they stay.
+      {"overlong NBSP and NEL kept", "\xE0\x82\xA0x\xE0\x82\x85", "\xE0\x82\xA0x\xE0\x82\x85"},
+      {"two-byte overlong space kept", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"truncated space kept", "x\xE3\x80", "x\xE3\x80"},
+      {"space after a stray lead byte trimmed", "x\xF0\xE2\x80\x80", "x\xF0"},
+      {"stray continuation byte kept", "\x80 x \x80", "\x80 x \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trimSpace(c.input), c.want);
+  }
+}
+
+TEST(AsciiLower, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(asciiLower("HTTPS://Example.COM:443/Ä"), "https://example.com:443/Ä");
+  EXPECT_EQ(asciiLower("\xC3\x84\xFF@[`{"), "\xC3\x84\xFF@[`{");
+}
+
+TEST(Utf8, ValidityAgreesWithDecoding) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ASCII and every length", "a\u00E9\u20AC\U0001F600", true},
+      {"overlong two bytes", "\xC1\xBF", false},
+      {"overlong three bytes", "\xE0\x82\xA0", false},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"truncated at the end", "ok\xE2\x82", false},
+      {"lone continuation", "\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isValidUTF8(c.input), c.valid);
+  }
+}
+
+TEST(Utf8, EncodingRoundTripsAtEveryLengthBoundary) {
+  for (char32_t rune : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    SCOPED_TRACE(static_cast<unsigned>(rune));
+    std::string encoded;
+    appendUTF8(encoded, rune);
+    const DecodedRune d = decodeRune(encoded);
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(d.rune, rune);
+    EXPECT_EQ(d.width, encoded.size());
+  }
+}
+
+}  // namespace
+}  // namespace quorva::support
