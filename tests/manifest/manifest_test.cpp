@@ -85,7 +85,9 @@ void expectEqual(const Manifest& a, const Manifest& b) {
   EXPECT_EQ(a.SupportURL, b.SupportURL);
   EXPECT_EQ(a.PrivacyURL, b.PrivacyURL);
   ASSERT_EQ(a.Access.has_value(), b.Access.has_value());
-  if (a.Access) EXPECT_EQ(a.Access->Scopes, b.Access->Scopes);
+  if (a.Access) {
+    EXPECT_EQ(a.Access->Scopes, b.Access->Scopes);
+  }
   ASSERT_EQ(a.Auth.has_value(), b.Auth.has_value());
   if (a.Auth) {
     EXPECT_EQ(a.Auth->RedirectURLs, b.Auth->RedirectURLs);
