@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "packager/zip_reader.h"
+#include "support/scratch.h"
 
 namespace quorva::packager {
 namespace {
@@ -270,14 +271,19 @@ TEST_F(PackageTest, FailureDeletesThePartialArchive) {
 }
 
 TEST_F(PackageTest, UnreadableDirectoryFailsTheWalk) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   file("layout/theme.liquid");
   file("secret/a.css");
   fs::permissions(theme() / "secret", fs::perms::none);
-  auto r = package("out.zip");
+  // The unprivileged step walks the theme and writes its archive in work().
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::permissions(theme(), fs::perms(0755));
+  fs::permissions(work(), fs::perms::all);
+  const std::string outcome = quorva::test::runUnprivileged([&] {
+    auto r = package("out.zip");
+    return r ? std::string("packed") : r.error().message;
+  });
   fs::permissions(theme() / "secret", fs::perms::owner_all);
-  ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().message, HasSubstr("permission denied"));
+  EXPECT_THAT(outcome, HasSubstr("permission denied"));
   EXPECT_FALSE(fs::exists(work() / "out.zip"));
 }
 
