@@ -117,7 +117,7 @@ Result<const api::DeveloperApp*> pickApp(Context& ctx, const std::vector<api::De
   return &apps[static_cast<std::size_t>(choice - 1)];
 }
 
-Result<> appLinkRun(Context& ctx, const api::Client& client, const AppLinkOptions& opts) {
+Result<> appLinkRun(Context& ctx, const AppLinkOptions& opts, const config::Config&, const api::Client& client) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   auto apps = client.ListDeveloperApps();
@@ -188,7 +188,7 @@ void printCreationSummary(std::ostream& out, const manifest::Manifest& m) {
   out << "\n";
 }
 
-Result<> appDeployRun(Context& ctx, const api::Client& client, const AppDeployOptions& opts) {
+Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const config::Config&, const api::Client& client) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   const fs::path manifestPath = manifest::Find(*cwd);
@@ -246,7 +246,7 @@ Result<> appDeployRun(Context& ctx, const api::Client& client, const AppDeployOp
 
 // ---- app info ----
 
-Result<> appInfoRun(Context& ctx, const api::Client& client) {
+Result<> appInfoRun(Context& ctx, const config::Config&, const api::Client& client) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   auto binding = loadProjectBinding(*cwd);
@@ -281,6 +281,18 @@ Result<> appInfoRun(Context& ctx, const api::Client& client) {
   return {};
 }
 
+AppInitOptions readAppInitOptions(const cli::Invocation& inv) {
+  return {.name = inv.flagText("name"), .handle = inv.flagText("handle"), .force = inv.flagBool("force")};
+}
+
+AppLinkOptions readAppLinkOptions(const cli::Invocation& inv) {
+  return {.app = inv.args().empty() ? std::string() : inv.args().front(), .pull = inv.flagBool("pull")};
+}
+
+AppDeployOptions readAppDeployOptions(const cli::Invocation& inv) {
+  return {.dryRun = inv.flagBool("dry-run"), .yes = inv.flagBool("yes")};
+}
+
 }  // namespace
 
 CommandPtr newAppInitCommand(Context& ctx) {
@@ -290,13 +302,7 @@ CommandPtr newAppInitCommand(Context& ctx) {
       {"handle", 0, cli::FlagType::text, "", "App handle (lowercase, hyphen-separated)"},
       {"force", 0, cli::FlagType::boolean, "false", "Overwrite an existing quorva.app.toml"},
   };
-  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
-    AppInitOptions opts;
-    opts.name = inv.flagText("name");
-    opts.handle = inv.flagText("handle");
-    opts.force = inv.flagBool("force");
-    return appInitRun(ctx, opts);
-  };
+  c->body = [&ctx](const cli::Invocation& inv) { return appInitRun(ctx, readAppInitOptions(inv)); };
   return c;
 }
 
@@ -304,12 +310,7 @@ CommandPtr newAppLinkCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("link [handle]", "Bind the local manifest to an existing app on Quorva");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"pull", 0, cli::FlagType::boolean, "false", "Overwrite local manifest with server config after linking"}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config&, api::Client& client) -> Result<> {
-    AppLinkOptions opts;
-    if (!inv.args().empty()) opts.app = inv.args().front();
-    opts.pull = inv.flagBool("pull");
-    return appLinkRun(ctx, client, opts);
-  });
+  c->body = requireAuth(ctx, readAppLinkOptions, appLinkRun);
   return c;
 }
 
@@ -319,20 +320,13 @@ CommandPtr newAppDeployCommand(Context& ctx) {
       {"dry-run", 0, cli::FlagType::boolean, "false", "Show what would change without pushing"},
       {"yes", 'y', cli::FlagType::boolean, "false", "Skip the confirmation prompt"},
   };
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config&, api::Client& client) -> Result<> {
-    AppDeployOptions opts;
-    opts.dryRun = inv.flagBool("dry-run");
-    opts.yes = inv.flagBool("yes");
-    return appDeployRun(ctx, client, opts);
-  });
+  c->body = requireAuth(ctx, readAppDeployOptions, appDeployRun);
   return c;
 }
 
 CommandPtr newAppInfoCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("info", "Show the server-side state of the linked app");
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config&, api::Client& client) -> Result<> {
-    return appInfoRun(ctx, client);
-  });
+  c->body = requireAuth(ctx, appInfoRun);
   return c;
 }
 

@@ -211,6 +211,12 @@ Result<> themeFilesRun(Context& ctx, const config::Config& config, const api::Cl
   return {};
 }
 
+ThemePushOptions readThemePushOptions(const cli::Invocation& inv) {
+  return {.dir = inv.flagText("dir"), .json = inv.flagBool("json")};
+}
+
+ThemePullOptions readThemePullOptions(const cli::Invocation& inv) { return {.dir = inv.flagText("dir")}; }
+
 }  // namespace
 
 CommandPtr newThemePushCommand(Context& ctx) {
@@ -219,31 +225,20 @@ CommandPtr newThemePushCommand(Context& ctx) {
       {"dir", 0, cli::FlagType::text, ".", "Theme directory to push"},
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON (for CI/CD)"},
   };
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    ThemePushOptions opts;
-    opts.dir = inv.flagText("dir");
-    opts.json = inv.flagBool("json");
-    return themePushRun(ctx, opts, config, client);
-  });
+  c->body = requireAuth(ctx, readThemePushOptions, themePushRun);
   return c;
 }
 
 CommandPtr newThemePullCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("pull", "Download theme files from the active dev store");
   c->flags = {{"dir", 0, cli::FlagType::text, ".", "Directory to pull files into"}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    ThemePullOptions opts;
-    opts.dir = inv.flagText("dir");
-    return themePullRun(ctx, opts, config, client);
-  });
+  c->body = requireAuth(ctx, readThemePullOptions, themePullRun);
   return c;
 }
 
 CommandPtr newThemeFilesCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("files", "List theme files on the active dev store");
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation&, config::Config& config, api::Client& client) {
-    return themeFilesRun(ctx, config, client);
-  });
+  c->body = requireAuth(ctx, themeFilesRun);
   return c;
 }
 

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -30,7 +33,36 @@ std::string textMember(const nlohmann::json& theme, const char* key) {
   return it != theme.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-Result<> themeListRun(Context& ctx, bool json, const config::Config& config, const api::Client& client) {
+struct ThemeListOptions {
+  bool json = false;
+};
+
+struct ThemeInfoOptions {
+  std::optional<std::string> theme;  // none: the live theme
+  bool json = false;
+};
+
+struct ThemePublishOptions {
+  std::optional<std::string> theme;  // none: the first unpublished or development theme
+};
+
+struct ThemeDuplicateOptions {
+  std::string theme;
+  std::string name;
+};
+
+struct ThemeDeleteOptions {
+  std::string theme;
+  bool force = false;
+};
+
+struct ThemeRenameOptions {
+  std::string theme;
+  std::string name;
+};
+
+Result<> themeListRun(Context& ctx, const ThemeListOptions& opts, const config::Config& config,
+                      const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
   auto list = client.ListStoreThemes(*store);
@@ -39,7 +71,7 @@ Result<> themeListRun(Context& ctx, bool json, const config::Config& config, con
     ctx.out << "No themes on this store.\n";
     return {};
   }
-  if (json) {
+  if (opts.json) {
     nlohmann::ordered_json doc = nlohmann::ordered_json::array();
     for (const auto& theme : list->Themes) doc.push_back(api::toJSON(theme));
     ctx.out << support::toIndentedJSON(doc) << "\n";
@@ -56,14 +88,12 @@ Result<> themeListRun(Context& ctx, bool json, const config::Config& config, con
   return {};
 }
 
-Result<> themeInfoRun(Context& ctx, const cli::Invocation& inv, const config::Config& config,
+Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const config::Config& config,
                       const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  std::string themeID;
-  if (!inv.args().empty()) {
-    themeID = inv.args()[0];
-  } else {
+  std::string themeID = opts.theme.value_or("");
+  if (!opts.theme) {
     auto list = client.ListStoreThemes(*store);
     if (!list) return std::unexpected(list.error());
     for (const auto& theme : list->Themes) {
@@ -77,7 +107,7 @@ Result<> themeInfoRun(Context& ctx, const cli::Invocation& inv, const config::Co
 
   auto detail = client.GetStoreTheme(*store, themeID);
   if (!detail) return std::unexpected(detail.error());
-  if (inv.flagBool("json")) {
+  if (opts.json) {
     ctx.out << support::toIndentedJSON(api::toJSON(*detail)) << "\n";
     return {};
   }
@@ -94,14 +124,12 @@ Result<> themeInfoRun(Context& ctx, const cli::Invocation& inv, const config::Co
   return {};
 }
 
-Result<> themePublishRun(Context& ctx, const cli::Invocation& inv, const config::Config& config,
+Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const config::Config& config,
                          const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  std::string themeID;
-  if (!inv.args().empty()) {
-    themeID = inv.args()[0];
-  } else {
+  std::string themeID = opts.theme.value_or("");
+  if (!opts.theme) {
     auto list = client.ListStoreThemes(*store);
     if (!list) return std::unexpected(list.error());
     const api::StoreTheme* candidate = nullptr;
@@ -126,43 +154,60 @@ Result<> themePublishRun(Context& ctx, const cli::Invocation& inv, const config:
   return {};
 }
 
-Result<> themeDuplicateRun(Context& ctx, const cli::Invocation& inv, const config::Config& config,
+Result<> themeDuplicateRun(Context& ctx, const ThemeDuplicateOptions& opts, const config::Config& config,
                            const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  auto copy = client.DuplicateStoreTheme(*store, inv.args().at(0), inv.flagText("name"));
+  auto copy = client.DuplicateStoreTheme(*store, opts.theme, opts.name);
   if (!copy) return std::unexpected(copy.error());
   ctx.out << "✓ " << copy->Message << "\n";
   return {};
 }
 
-Result<> themeDeleteRun(Context& ctx, const cli::Invocation& inv, const config::Config& config,
+Result<> themeDeleteRun(Context& ctx, const ThemeDeleteOptions& opts, const config::Config& config,
                         const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  if (auto deleted = client.DeleteStoreTheme(*store, inv.args().at(0), inv.flagBool("force")); !deleted) {
+  if (auto deleted = client.DeleteStoreTheme(*store, opts.theme, opts.force); !deleted) {
     return deleted;
   }
   ctx.out << "✓ Theme deleted\n";
   return {};
 }
 
-Result<> themeRenameRun(Context& ctx, const cli::Invocation& inv, const config::Config& config,
+Result<> themeRenameRun(Context& ctx, const ThemeRenameOptions& opts, const config::Config& config,
                         const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
-  auto renamed = client.RenameStoreTheme(*store, inv.args().at(0), inv.args().at(1));
+  auto renamed = client.RenameStoreTheme(*store, opts.theme, opts.name);
   if (!renamed) return std::unexpected(renamed.error());
   ctx.out << "✓ " << renamed->Message << "\n";
   return {};
 }
 
-using ManageBody = Result<> (*)(Context&, const cli::Invocation&, const config::Config&, const api::Client&);
+std::optional<std::string> firstArg(const cli::Invocation& inv) {
+  if (inv.args().empty()) return std::nullopt;
+  return inv.args()[0];
+}
 
-cli::Body gated(Context& ctx, ManageBody body) {
-  return requireAuth(ctx, [&ctx, body](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    return body(ctx, inv, config, client);
-  });
+ThemeListOptions readThemeListOptions(const cli::Invocation& inv) { return {.json = inv.flagBool("json")}; }
+
+ThemeInfoOptions readThemeInfoOptions(const cli::Invocation& inv) {
+  return {.theme = firstArg(inv), .json = inv.flagBool("json")};
+}
+
+ThemePublishOptions readThemePublishOptions(const cli::Invocation& inv) { return {.theme = firstArg(inv)}; }
+
+ThemeDuplicateOptions readThemeDuplicateOptions(const cli::Invocation& inv) {
+  return {.theme = inv.args().at(0), .name = inv.flagText("name")};
+}
+
+ThemeDeleteOptions readThemeDeleteOptions(const cli::Invocation& inv) {
+  return {.theme = inv.args().at(0), .force = inv.flagBool("force")};
+}
+
+ThemeRenameOptions readThemeRenameOptions(const cli::Invocation& inv) {
+  return {.theme = inv.args().at(0), .name = inv.args().at(1)};
 }
 
 }  // namespace
@@ -170,9 +215,7 @@ cli::Body gated(Context& ctx, ManageBody body) {
 CommandPtr newThemeListCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("list", "List all themes on the active dev store");
   c->flags = {{"json", 0, cli::FlagType::boolean, "false", "Output as JSON"}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    return themeListRun(ctx, inv.flagBool("json"), config, client);
-  });
+  c->body = requireAuth(ctx, readThemeListOptions, themeListRun);
   return c;
 }
 
@@ -180,14 +223,14 @@ CommandPtr newThemeInfoCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("info [theme-id]", "Show details about a theme on the active dev store");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"json", 0, cli::FlagType::boolean, "false", "Output as JSON"}};
-  c->body = gated(ctx, themeInfoRun);
+  c->body = requireAuth(ctx, readThemeInfoOptions, themeInfoRun);
   return c;
 }
 
 CommandPtr newThemePublishCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("publish [theme-id]", "Set a theme as the live theme on the active dev store");
   c->args = cli::ArgRule::atMost(1);
-  c->body = gated(ctx, themePublishRun);
+  c->body = requireAuth(ctx, readThemePublishOptions, themePublishRun);
   return c;
 }
 
@@ -195,7 +238,7 @@ CommandPtr newThemeDuplicateCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("duplicate [theme-id]", "Create a copy of a theme on the active dev store");
   c->args = cli::ArgRule::exactly(1);
   c->flags = {{"name", 0, cli::FlagType::text, "", "Name for the duplicate"}};
-  c->body = gated(ctx, themeDuplicateRun);
+  c->body = requireAuth(ctx, readThemeDuplicateOptions, themeDuplicateRun);
   return c;
 }
 
@@ -203,14 +246,14 @@ CommandPtr newThemeDeleteCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("delete [theme-id]", "Delete a theme from the active dev store");
   c->args = cli::ArgRule::exactly(1);
   c->flags = {{"force", 0, cli::FlagType::boolean, "false", "Force delete even if live theme"}};
-  c->body = gated(ctx, themeDeleteRun);
+  c->body = requireAuth(ctx, readThemeDeleteOptions, themeDeleteRun);
   return c;
 }
 
 CommandPtr newThemeRenameCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("rename [theme-id] [new-name]", "Rename a theme on the active dev store");
   c->args = cli::ArgRule::exactly(2);
-  c->body = gated(ctx, themeRenameRun);
+  c->body = requireAuth(ctx, readThemeRenameOptions, themeRenameRun);
   return c;
 }
 

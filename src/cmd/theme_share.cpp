@@ -31,11 +31,16 @@ Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const config::
   return ctx.openBrowser(url);
 }
 
-Result<> themeShareRun(Context& ctx, long long days, const config::Config& config, const api::Client& client) {
+struct ThemeShareOptions {
+  long long expires = 7;  // days
+};
+
+Result<> themeShareRun(Context& ctx, const ThemeShareOptions& opts, const config::Config& config,
+                       const api::Client& client) {
   auto store = activeStoreID(config);
   if (!store) return std::unexpected(store.error());
   // The platform decides which expiries it accepts.
-  auto link = client.CreatePreviewLink(*store, days);
+  auto link = client.CreatePreviewLink(*store, opts.expires);
   if (!link) return wrap("create preview link", link.error());
   ctx.out << "\n"
           << "  ✓ Preview link created\n"
@@ -47,18 +52,19 @@ Result<> themeShareRun(Context& ctx, long long days, const config::Config& confi
   return {};
 }
 
+ThemeOpenOptions readThemeOpenOptions(const cli::Invocation& inv) {
+  return {.theme = inv.args().empty() ? std::string() : inv.args()[0], .editor = inv.flagBool("editor")};
+}
+
+ThemeShareOptions readThemeShareOptions(const cli::Invocation& inv) { return {.expires = inv.flagInt("expires")}; }
+
 }  // namespace
 
 CommandPtr newThemeOpenCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("open [theme-id]", "Open the theme preview in browser");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"editor", 0, cli::FlagType::boolean, "false", "Open theme editor instead of preview"}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    ThemeOpenOptions opts;
-    if (!inv.args().empty()) opts.theme = inv.args()[0];
-    opts.editor = inv.flagBool("editor");
-    return themeOpenRun(ctx, opts, config, client);
-  });
+  c->body = requireAuth(ctx, readThemeOpenOptions, themeOpenRun);
   return c;
 }
 
@@ -70,9 +76,7 @@ CommandPtr newThemeShareCommand(Context& ctx) {
       "The link is read-only, requires no login, and expires after 7 days by default.\n"
       "Share it with clients for design review and feedback.";
   c->flags = {{"expires", 0, cli::FlagType::integer, "7", "Link expiry in days (max 30)"}};
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    return themeShareRun(ctx, inv.flagInt("expires"), config, client);
-  });
+  c->body = requireAuth(ctx, readThemeShareOptions, themeShareRun);
   return c;
 }
 
