@@ -4,22 +4,13 @@
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "support/table.h"
+#include "support/text.h"
 
 namespace quorva::cmd {
 
 namespace {
 
 constexpr const char* kNoActiveStore = "no active store. Run: quorva store use <store-id>";
-
-// The first `n` characters (code points, so a multi-byte character is never cut).
-std::string firstCharacters(const std::string& text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == n) return text.substr(0, i);
-  }
-  return text;
-}
 
 Result<> storeListRun(Context& ctx, const config::Config& config, const api::Client& client) {
   auto list = client.ListStores();
@@ -33,7 +24,7 @@ Result<> storeListRun(Context& ctx, const config::Config& config, const api::Cli
   for (const auto& store : list->Stores) {
     std::string name = store.Name;
     if (store.ID == config.ActiveStore) name += " ◀";
-    table.addRow({firstCharacters(store.ID, 8), name, store.StoreURL, store.StoreType, store.PlanOverride, store.Status});
+    table.addRow({support::firstCharacters(store.ID, 8), name, store.StoreURL, store.StoreType, store.PlanOverride, store.Status});
   }
   table.flush(ctx.out);
   return {};

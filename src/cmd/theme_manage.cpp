@@ -11,19 +11,14 @@
 #include "support/json_output.h"
 #include "support/quote.h"
 #include "support/table.h"
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace quorva::cmd {
 
 namespace {
 
-// The first eight characters of a theme identifier, or all of a shorter one;
-// counted in characters so a multi-byte one is never cut.
-std::string shortID(std::string_view id) {
-  std::size_t end = 0;
-  for (int n = 0; n < 8 && end < id.size(); ++n) end += support::decodeRune(id.substr(end)).width;
-  return std::string(id.substr(0, end));
-}
+// The first eight characters of a theme identifier, or all of a shorter one.
+std::string shortID(std::string_view id) { return support::firstCharacters(id, 8); }
 
 // A text member of the platform's theme object; empty when it is missing or
 // not a text, or when the object is not one at all.

@@ -39,6 +39,15 @@ bool isUnicodeSpace(char32_t rune) {
   }
 }
 
+std::string firstCharacters(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count++ == n) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
 std::string_view trimSpace(std::string_view text) {
   while (!text.empty()) {
     const DecodedRune d = decodeRune(text);

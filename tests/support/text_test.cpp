@@ -39,6 +39,15 @@ TEST(AsciiLower, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(asciiLower("\xC3\x84\xFF@[`{"), "\xC3\x84\xFF@[`{");
 }
 
+// Short identifiers are shown whole, and a multi-byte character is never cut in two.
+TEST(FirstCharacters, CountsCharactersNotBytes) {
+  EXPECT_EQ(firstCharacters("abcdefghij", 8), "abcdefgh");
+  EXPECT_EQ(firstCharacters("abc", 8), "abc");
+  EXPECT_EQ(firstCharacters("", 8), "");
+  EXPECT_EQ(firstCharacters("ééééééééé", 8), "éééééééé");
+  EXPECT_EQ(firstCharacters("ab€cdefghi", 3), "ab€");
+}
+
 TEST(Utf8, ValidityAgreesWithDecoding) {
   struct Case {
     const char* name;
