@@ -23,7 +23,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   if (!opts.apiURL.empty()) config.APIURL = opts.apiURL;
 
   if (!config.Token.empty()) {
-    if (auto me = api::NewClient(config).WhoAmI()) {
+    if (auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI()) {
       ctx.out << "Already logged in as " << me->User.Name << " (" << me->User.Email << ")\n";
       return {};
     }
@@ -64,7 +64,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   (*server)->shutdown(kShutdownGrace);
 
   config.Token = std::move(*token);
-  auto me = api::NewClient(config).WhoAmI();
+  auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
   if (!me) {
     if (auto saved = config::Save(config, where); !saved) return wrap("save config", saved.error());
     ctx.out << "\n  ✓ Authenticated (could not fetch profile: " << me.error().message << ")\n";
@@ -93,7 +93,7 @@ Result<> whoamiRun(Context& ctx) {
     ctx.out << "Not logged in. Run: quorva auth login\n";
     return {};
   }
-  auto me = api::NewClient(config).WhoAmI();
+  auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
   if (!me) {
     ctx.out << "Logged in as " << config.Name << " (" << config.Email << ")\n"
             << "  API: " << config.GetAPIURL() << "\n"

@@ -28,6 +28,8 @@ struct Context {
   bool stdoutIsTerminal = false;
   // How long `auth login` waits for the browser to come back; tests shorten it.
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
+  // How long one exchange with the platform may take as a whole; tests shorten it.
+  std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
 };
 
 }  // namespace quorva::cmd

@@ -59,12 +59,12 @@ cli::Body requireAuth(Context& ctx, GatedBody body) {
     applyTomlConfig(ctx, invocation, *config);
 
     if (std::string store = invocation.flagText("store"); !store.empty()) {
-      auto id = resolveStore(api::NewClient(*config), store);
+      auto id = resolveStore(api::NewClient(*config, ctx.requestTimeout), store);
       if (!id) return std::unexpected(id.error());
       config->ActiveStore = *id;
     }
 
-    auto client = api::NewClient(*config);
+    auto client = api::NewClient(*config, ctx.requestTimeout);
     return body(invocation, *config, client);
   };
 }

@@ -50,7 +50,7 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   ctx.out.flush();
 
   int fileCount = 0;
-  if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name)) {
+  if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout)) {
     fileCount = *downloaded;
   } else {
     ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";

@@ -13,6 +13,7 @@
 #include "ignore/glob.h"
 #include "packager/zip_writer.h"
 #include "support/file_read.h"
+#include "support/atomic_write.h"
 #include "support/os_error.h"
 #include "ignore/theme_files.h"
 
@@ -41,8 +42,56 @@ bool isExcluded(std::string_view name) {
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
-  bool same(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
+  bool same(const struct stat& st) const { return ino != 0 && st.st_dev == dev && st.st_ino == ino; }
 };
+
+// The files a package must not hold: the archive being written, and the one
+// it is about to replace (both count as "the archive itself").
+struct ArchiveFiles {
+  FileIdentity writing;
+  FileIdentity replacing;
+  bool has(const struct stat& st) const { return writing.same(st) || replacing.same(st); }
+};
+
+// Where the archive is written. A regular file (or nothing) at the output
+// path is replaced only once the archive is whole: it is written beside it
+// and renamed over it, so a failure (a full disk, a file-size limit) leaves
+// an earlier archive as it was. Anything else there (a device such as
+// /dev/null, a FIFO) is written to directly.
+struct Output {
+  fs::path finalPath;  // the output path with links resolved
+  fs::path tempPath;   // empty when writing directly
+  int fd = -1;
+};
+
+Result<Output> openOutput(const fs::path& target, const std::string& shown, ArchiveFiles& archive) {
+  Output out;
+  out.finalPath = target;
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    out.finalPath = real;
+    std::free(real);
+  }
+  struct stat st;
+  const bool exists = ::lstat(out.finalPath.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode)) archive.replacing = {st.st_dev, st.st_ino};
+  if (!exists || S_ISREG(st.st_mode)) {
+    std::string templ =
+        (out.finalPath.parent_path() / ("." + out.finalPath.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) return wrap("create zip", support::osError("open", shown, errno));
+    // As a plain create would have made it; an archive replaced keeps its own mode.
+    const mode_t mode = exists ? (st.st_mode & 07777) : static_cast<mode_t>(support::lessUmask(fs::perms(0666)));
+    (void)::fchmod(fd, mode);
+    out.tempPath = templ;
+    out.fd = fd;
+  } else {
+    // O_NONBLOCK: an output that names a FIFO without a reader fails instead of hanging.
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (out.fd < 0) return wrap("create zip", support::osError("open", shown, errno));
+  }
+  if (::fstat(out.fd, &st) == 0) archive.writing = {st.st_dev, st.st_ino};
+  return out;
+}
 
 // Deletes a regular file only, never a device such as an output of
 // /dev/null; with `written`, only when the path still names that file. A
@@ -70,14 +119,14 @@ class InputFile {
 // Adds one file to the archive. Returns false when the path turned out to
 // hold no regular file to pack (a link to a directory or a FIFO, or the
 // archive itself).
-Result<bool> addFile(ZipWriter& zip, const ignore::LocalThemeFile& entry, const FileIdentity& archive) {
+Result<bool> addFile(ZipWriter& zip, const ignore::LocalThemeFile& entry, const ArchiveFiles& archive) {
   // Non-blocking, so a link to a FIFO cannot hang the open.
   int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(support::osError("open", entry.path, errno));
   InputFile file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(support::osError("stat", entry.path, errno));
-  if (!S_ISREG(st.st_mode) || archive.same(st)) return false;
+  if (!S_ISREG(st.st_mode) || archive.has(st)) return false;
   // Known before reading it all: fail at once rather than after 4 GiB of work.
   if (static_cast<std::uint64_t>(st.st_size) > ZipWriter::kMaxSize) {
     return std::unexpected(Error{fmt::format("zip: {}: files of 4 GiB and more are not supported", entry.relPath)});
@@ -165,11 +214,10 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
   }
   const fs::path target = workDir / result.archivePath;
 
-  // O_NONBLOCK: an output that names a FIFO without a reader fails instead of hanging.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return wrap("create zip", support::osError("open", result.archivePath, errno));
-  FileIdentity archive;
-  if (struct stat st; ::fstat(fd, &st) == 0) archive = {st.st_dev, st.st_ino};
+  ArchiveFiles archive;
+  auto output = openOutput(target, result.archivePath, archive);
+  if (!output) return std::unexpected(output.error());
+  const int fd = output->fd;
 
   std::optional<Error> failure;
   {
@@ -195,9 +243,17 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
       if (auto finished = zip.finish(); !finished) failure = finished.error();
     }
   }
+  if (!failure && !output->tempPath.empty() && ::fsync(fd) != 0)
+    failure = support::osError("write", result.archivePath, errno);
   if (::close(fd) != 0 && !failure) failure = support::osError("close", result.archivePath, errno);
+  if (!failure && !output->tempPath.empty() && ::rename(output->tempPath.c_str(), output->finalPath.c_str()) != 0)
+    failure = support::osError("rename", result.archivePath, errno);
   if (failure) {
-    removeArchive(target, &archive);
+    if (!output->tempPath.empty()) {
+      ::unlink(output->tempPath.c_str());
+    } else {
+      removeArchive(target, &archive.writing);
+    }
     return std::unexpected(std::move(*failure));
   }
   return result;

@@ -54,8 +54,14 @@ Result<> writeProjectFile(const fs::path& path, std::string_view data) {
   if (auto made = makeDirectories(path.parent_path()); !made) return made;
   auto file = ProjectFile::create(path);
   if (!file) return std::unexpected(file.error());
-  if (auto written = file->write(data); !written) return written;
-  return file->close();
+  // A file cut short by a full disk is not left looking like a whole one.
+  auto written = file->write(data);
+  if (written) written = file->close();
+  if (!written) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return written;
 }
 
 Result<> writeFileTable(const fs::path& root, const FileTable& files) {

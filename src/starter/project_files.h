@@ -31,11 +31,12 @@ class ProjectFile {
   int fd_;
 };
 
-// Creates the parent directories of `path`, then writes `data` to it.
+// Creates the parent directories of `path`, then writes `data` to it; a file
+// the write fails part-way through is removed.
 Result<> writeProjectFile(const std::filesystem::path& path, std::string_view data);
 
 // Writes every file of `files` below `root`; stops at the first failure,
-// keeping what was written before it.
+// keeping the files written before it.
 Result<> writeFileTable(const std::filesystem::path& root, const FileTable& files);
 
 }  // namespace quorva::starter

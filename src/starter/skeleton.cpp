@@ -22,7 +22,7 @@ namespace {
 // and holding it in memory would only hurt.
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;
 
-Result<std::string> fetchArchive(const std::string& url, std::chrono::seconds timeout) {
+Result<std::string> fetchArchive(const std::string& url, std::chrono::milliseconds timeout) {
   api::HttpRequest request;
   request.method = "GET";
   request.url = url;
@@ -81,8 +81,9 @@ std::string skeletonURL(std::string base) {
 
 }  // namespace
 
-Result<int> installSkeleton(std::string archive, const fs::path& target, const std::string& themeName) {
-  auto zip = ZipArchive::open(std::move(archive));
+Result<int> installSkeleton(std::string archive, const fs::path& target, const std::string& themeName,
+                            UnpackLimits limits) {
+  auto zip = ZipArchive::open(std::move(archive), limits);
   if (!zip) return wrap("invalid zip", zip.error());
   auto count = zip->extractTo(target);
   if (!count) return count;
@@ -92,10 +93,11 @@ Result<int> installSkeleton(std::string archive, const fs::path& target, const s
 }
 
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const fs::path& target,
-                                       const std::string& themeName, std::chrono::seconds timeout) {
+                                       const std::string& themeName, std::chrono::milliseconds timeout,
+                                       UnpackLimits limits) {
   auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout);
   if (!archive) return std::unexpected(archive.error());
-  return installSkeleton(std::move(*archive), target, themeName);
+  return installSkeleton(std::move(*archive), target, themeName, limits);
 }
 
 }  // namespace quorva::starter

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "starter/unzip.h"
 #include "support/error.h"
 
 namespace quorva::starter {
@@ -20,12 +21,13 @@ inline constexpr std::chrono::seconds kSkeletonTimeout{30};
 // failure stay. Returns the number of archive files written.
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const std::filesystem::path& target,
                                        const std::string& themeName,
-                                       std::chrono::seconds timeout = kSkeletonTimeout);
+                                       std::chrono::milliseconds timeout = kSkeletonTimeout,
+                                       UnpackLimits limits = {});
 
 // Unpacks a starter archive into `target`, then names the theme in its
 // theme.json and adds the project environment template when the archive
 // brought none. Returns the number of archive files written.
 Result<int> installSkeleton(std::string archive, const std::filesystem::path& target,
-                            const std::string& themeName);
+                            const std::string& themeName, UnpackLimits limits = {});
 
 }  // namespace quorva::starter

@@ -65,14 +65,24 @@ Result<std::string> safeEntryPath(const std::string& name) {
 struct ZipArchive::State {
   std::unique_ptr<ZipReader> reader;
   std::vector<Entry> files;
+  UnpackLimits limits;
 };
+
+namespace {
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
 
 ZipArchive::ZipArchive(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-Result<ZipArchive> ZipArchive::open(std::string bytes) {
+Result<ZipArchive> ZipArchive::open(std::string bytes, UnpackLimits limits) {
   auto library = ondemand::library();
   if (!library) return std::unexpected(library.error());
   auto reader = (*library)->openZip(std::move(bytes));
@@ -80,7 +90,10 @@ Result<ZipArchive> ZipArchive::open(std::string bytes) {
 
   auto state = std::make_unique<State>();
   state->reader = std::move(*reader);
+  state->limits = limits;
   const auto& entries = state->reader->entries();
+  if (entries.size() > limits.maxEntries)
+    return fail("archive holds more than " + std::to_string(limits.maxEntries) + " entries");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].name;
     auto path = safeEntryPath(name);
@@ -97,6 +110,8 @@ Result<ZipArchive> ZipArchive::open(std::string bytes) {
 Result<int> ZipArchive::extractTo(const fs::path& target) const {
   if (auto made = makeDirectories(target); !made) return std::unexpected(made.error());
   int written = 0;
+  std::uint64_t total = 0;
+  const std::uint64_t maxTotal = state_->limits.maxTotalBytes;
   std::array<char, 64 * 1024> buffer;
   for (const Entry& entry : state_->files) {
     const fs::path path = target / entry.path;
@@ -109,19 +124,33 @@ Result<int> ZipArchive::extractTo(const fs::path& target) const {
     // Streamed in pieces, since an entry's size is whatever the archive
     // claims. A damaged entry shows only at its end (the checksum), so its
     // partial file is removed rather than left looking like a theme file.
-    auto readFailed = [&](const Error& why) {
+    auto removePartial = [&] {
       std::error_code ignored;
       fs::remove(path, ignored);
+    };
+    auto readFailed = [&](const Error& why) {
+      removePartial();
       return wrap("read entry " + support::quote(entry.name), why);
     };
     while (true) {
       auto n = (*in)->read(buffer);
       if (!n) return readFailed(n.error());
       if (*n == 0) break;
-      if (auto ok = out->write({buffer.data(), *n}); !ok) return std::unexpected(ok.error());
+      if (*n > maxTotal - total) {
+        removePartial();
+        return fail("archive unpacks to more than " + sizeText(maxTotal));
+      }
+      total += *n;
+      if (auto ok = out->write({buffer.data(), *n}); !ok) {
+        removePartial();
+        return std::unexpected(ok.error());
+      }
     }
     if (auto closed = (*in)->close(); !closed) return readFailed(closed.error());
-    if (auto closed = out->close(); !closed) return std::unexpected(closed.error());
+    if (auto closed = out->close(); !closed) {
+      removePartial();
+      return std::unexpected(closed.error());
+    }
     ++written;
   }
   return written;

@@ -168,6 +168,13 @@ TEST_F(ThemeInitTest, FallsBackToTheBuiltInThemeWhenTheDownloadFails) {
       {"absolute entry",
        [](fake::FakePlatform& p) { p.setSkeleton(buildZip({zipFile("/tmp/quorva-init-escaped", "pwned")})); },
        "invalid zip: unsafe entry name \"/tmp/quorva-init-escaped\": absolute path"},
+      {"more entries than an unpacking takes",
+       [](fake::FakePlatform& p) {
+         std::vector<std::pair<std::string, std::string>> entries;
+         for (int i = 0; i <= 10000; ++i) entries.emplace_back("assets/f" + std::to_string(i), "");
+         p.setSkeleton(fake::zipArchive(entries));
+       },
+       "invalid zip: archive holds more than 10000 entries"},
       {"connection dropped",
        [](fake::FakePlatform& p) {
          p.injectFault("GET", std::string(kSkeletonPath), {.dropConnection = true});

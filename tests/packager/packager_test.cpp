@@ -259,7 +259,7 @@ TEST_F(PackageTest, LinksAreFollowedToFilesButNotIntoDirectories) {
   EXPECT_EQ(entries[2].name, "elsewhere/inner.css");
 }
 
-TEST_F(PackageTest, FailureDeletesThePartialArchive) {
+TEST_F(PackageTest, FailureDeletesThePartialArchiveAndKeepsTheOlderOne) {
   file("assets/a.css", randomBytes(2 << 20, 2));  // enough that bytes reach the disk first
   fs::create_symlink(theme() / "missing.css", theme() / "assets/b.css");
   writeFile(work() / "out.zip", "an older archive");
@@ -267,7 +267,9 @@ TEST_F(PackageTest, FailureDeletesThePartialArchive) {
   auto r = package("out.zip");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + (theme() / "assets/b.css").string() + ": no such file or directory");
-  EXPECT_FALSE(fs::exists(work() / "out.zip"));
+  EXPECT_EQ(readFile(work() / "out.zip"), "an older archive");
+  // Nothing of the partial archive is left beside it.
+  for (const auto& entry : fs::directory_iterator(work())) EXPECT_EQ(entry.path().filename(), "out.zip");
 }
 
 TEST_F(PackageTest, UnreadableDirectoryFailsTheWalk) {

@@ -245,5 +245,88 @@ TEST(ZipArchiveTest, FailsWhenAFileStandsWhereADirectoryIsNeeded) {
   EXPECT_NE(count.error().message.find("not a directory"), std::string::npos) << count.error().message;
 }
 
+// Sets the uncompressed size an archive of one entry records, in its local
+// header and its central directory entry alike.
+void claimSize(std::string& zip, std::uint32_t size) {
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  const auto local = zip.find(std::string("PK\x03\x04", 4));
+  const auto central = zip.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  put(local + 22);
+  put(central + 24);
+}
+
+std::uint64_t bytesBelow(const fs::path& dir) {
+  std::uint64_t total = 0;
+  if (!fs::exists(dir)) return 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) total += entry.file_size();
+  return total;
+}
+
+TEST(ZipArchiveTest, StopsAtTheEntryLimitBeforeWritingAnything) {
+  ScratchDir dir;
+  const std::string zip = buildZip({zipDir("assets/"), zipFile("assets/a", "a"), zipFile("b", "b")});
+  auto refused = ZipArchive::open(zip, {.maxEntries = 2});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "archive holds more than 2 entries");
+
+  auto archive = ZipArchive::open(zip, {.maxEntries = 3});  // directories count, and the limit itself is allowed
+  ASSERT_TRUE(archive.has_value()) << archive.error().message;
+  EXPECT_EQ(*archive->extractTo(dir / "t"), 2);
+}
+
+TEST(ZipArchiveTest, StopsAtTheSizeLimitCountingWhatIsWritten) {
+  ScratchDir dir;
+  const std::string zip = buildZip({zipFile("a.css", std::string(40, 'a')), zipFile("b.css", std::string(40, 'b')),
+                                    zipFile("c.css", std::string(40, 'c'))});
+  {
+    auto archive = ZipArchive::open(zip, {.maxTotalBytes = 100});
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    auto count = archive->extractTo(dir / "over");
+    ASSERT_FALSE(count.has_value());
+    EXPECT_EQ(count.error().message, "archive unpacks to more than 100 bytes");
+    // The files within the limit stay; the one that crossed it is gone, not cut.
+    EXPECT_EQ(test::readFile(dir / "over/b.css"), std::string(40, 'b'));
+    EXPECT_FALSE(fs::exists(dir / "over/c.css"));
+  }
+  {
+    auto archive = ZipArchive::open(zip, {.maxTotalBytes = 120});
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    EXPECT_EQ(*archive->extractTo(dir / "exact"), 3);
+  }
+  EXPECT_EQ(UnpackLimits{}.maxTotalBytes, 256u << 20);
+}
+
+TEST(ZipArchiveTest, SizesTheArchiveClaimsDoNotMoveTheLimit) {
+  ScratchDir dir;
+  const std::string big(1 << 20, '\0');  // deflates to about a kilobyte
+  {
+    SCOPED_TRACE("claims less than it holds");
+    std::string zip = buildZip({zipFile("bomb.bin", big)});
+    claimSize(zip, 10);
+    auto archive = ZipArchive::open(zip, {.maxTotalBytes = 64 << 10});
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    auto count = archive->extractTo(dir / "less");
+    ASSERT_FALSE(count.has_value());
+    EXPECT_LE(bytesBelow(dir / "less"), 64u << 10);
+    EXPECT_FALSE(fs::exists(dir / "less/bomb.bin"));
+  }
+  {
+    SCOPED_TRACE("claims more than it holds");
+    std::string zip = buildZip({zipFile("small.bin", std::string(100, 'x'))});
+    claimSize(zip, 0xFFFFFFF0u);
+    // Nothing is set aside or refused on the claim: what is there is written.
+    auto archive = ZipArchive::open(zip, {.maxTotalBytes = 64 << 10});
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    auto count = archive->extractTo(dir / "more");
+    ASSERT_TRUE(count.has_value()) << count.error().message;
+    EXPECT_EQ(test::readFile(dir / "more/small.bin"), std::string(100, 'x'));
+  }
+}
+
 }  // namespace
 }  // namespace quorva::starter

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,15 @@ std::string readFile(const fs::path& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::map<std::string, std::string> snapshotTree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).string();
+    out[rel] = entry.is_directory() ? "<dir>" : readFile(entry.path());
+  }
+  return out;
 }
 
 std::uint64_t writeCleanTheme(const fs::path& dir, const std::vector<std::string>& leaveOut) {
@@ -121,6 +131,7 @@ RunResult TestEnv::run(std::vector<std::string> args) {
       },
       .stdoutIsTerminal = false,
       .loginTimeout = loginTimeout,
+      .requestTimeout = requestTimeout,
   };
   RunResult r;
   r.status = cmd::Execute(ctx, args);
@@ -138,6 +149,16 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
   return runProgram(binaryPath(), args, env, cwd, stdinText, timeout);
+}
+
+namespace {
+RunResult run(const fs::path& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options);
+}  // namespace
+
+RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd, const RunOptions& options) {
+  return run(binaryPath(), args, env, cwd, options);
 }
 
 RunResult runPython(const std::string& script, const std::vector<std::string>& args) {
@@ -170,6 +191,54 @@ std::string pythonJSON(const fs::path& path) {
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const fs::path& cwd, const std::string& stdinText,
                      std::chrono::seconds timeout) {
+  return run(program, args, env, cwd, RunOptions{.stdinText = stdinText, .timeout = timeout});
+}
+
+namespace {
+
+// posix_spawn cannot set a resource limit in the child alone, so a run with
+// one forks and sets it between fork and exec (only async-signal-safe calls
+// there: the test process has threads). Returns the child's pid, or an errno.
+std::pair<pid_t, int> startChild(char* const* argv, char* const* envp, const fs::path& cwd, int in, int out, int err,
+                                 const RunOptions& options) {
+  if (options.fileSizeLimit) {
+    const rlim_t limit = static_cast<rlim_t>(*options.fileSizeLimit);
+    const pid_t pid = fork();
+    if (pid < 0) return {0, errno};
+    if (pid == 0) {
+      setpgid(0, 0);
+      if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+      const rlimit fsize{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+    setpgid(pid, 0);
+    return {pid, 0};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so a timeout can end it together with anything it started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return {pid, rc};
+}
+
+RunResult run(const fs::path& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options) {
+  const std::string& stdinText = options.stdinText;
+  const std::chrono::seconds timeout = options.timeout;
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -185,21 +254,7 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so a timeout can end it together with anything it started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  auto [pid, rc] = startChild(argv.data(), envp.data(), cwd, inPipe[0], outPipe[1], errPipe[1], options);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -273,5 +328,7 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   }
   return r;
 }
+
+}  // namespace
 
 }  // namespace quorva::testkit

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ class TempDir {
 // Creates parent directories as needed.
 void writeFile(const fs::path& path, std::string_view content);
 std::string readFile(const fs::path& path);
+
+// Every file below `root` (relative path → content) and every directory
+// (→ "<dir>"): compared before and after a run, it shows any file changed,
+// added or left behind.
+std::map<std::string, std::string> snapshotTree(const fs::path& root);
 
 // The smallest theme the checker passes without a finding (required and
 // recommended files, theme.json with name and version), minus `leaveOut`.
@@ -61,6 +67,8 @@ struct TestEnv {
   std::function<void(const std::string& url)> onOpenBrowser;
   // How long `auth login` waits for the callback (the real default is five minutes).
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
+  // How long one exchange with the platform may take (the real limit is 30 seconds).
+  std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
 
   RunResult run(std::vector<std::string> args);
 };
@@ -73,6 +81,17 @@ std::string binaryPath();
 RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                     const fs::path& cwd, const std::string& stdinText = "",
                     std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// What else a run of the binary may be given.
+struct RunOptions {
+  std::string stdinText{};
+  std::chrono::seconds timeout = std::chrono::seconds(60);
+  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored, so a write past it fails
+  // with EFBIG as on a full disk (which root, unlike a read-only directory, cannot override).
+  std::optional<std::uint64_t> fileSizeLimit{};
+};
+RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd, const RunOptions& options);
 
 // runBinary for another copy of the program (an installed one, say).
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,

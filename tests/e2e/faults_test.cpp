@@ -1,0 +1,210 @@
+// Every command that talks to the platform, put through each way an answer
+// can go wrong: the built binary against the fake platform with a fault on
+// the route the command depends on. Whatever the fault, the command must say
+// what failed, exit as documented, leave the files as they were, and never
+// show the token. The answer that never comes runs in-process, where the
+// 30-second limit can be made short.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_platform/fake_platform.h"
+#include "testkit/testkit.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Args = std::vector<std::string>;
+
+constexpr const char* kToken = "tok-5ecret-0f-the-user";
+const std::string kStoreID = "11111111-aaaa-4bbb-8ccc-000000000001";
+const std::string kThemeID = "7e7e7e7e-0000-4000-8000-000000000001";
+const std::string kStorePath = "/api/developer/stores/" + kStoreID;
+
+struct CommandCase {
+  std::string name;
+  Args args;
+  std::string faultPath = "/api/*";  // where the fault goes; earlier requests get their real answers
+  bool rawAnswer = false;  // the answer is file content, not JSON: the JSON faults do not apply
+  // How much of a success it reads: the whole body (the default), the body
+  // but not its content (a fault in the JSON leaves it a success), or nothing
+  // past the status (any fault in a 200 answer's body leaves it a success).
+  enum class Reads { everything, bodyOnly, statusOnly } reads = Reads::everything;
+  int status = 1;
+  std::string documented{};  // for a command whose documented outcome of a failure is not status 1: its line
+};
+
+// Files a run may touch: credentials with an active store, a theme, an app manifest bound to an app.
+void writeScene(const fs::path& root, const std::string& appID) {
+  testkit::writeFile(root / "home/.quorva/config.json",
+                     std::string(R"({"token": ")") + kToken + R"(", "active_store": ")" + kStoreID + "\"}");
+  testkit::writeFile(root / "work/theme.json", R"({"name": "Wren"})");
+  testkit::writeFile(root / "work/layout/theme.liquid", "<html>{{ content_for_layout }}</html>");
+  testkit::writeFile(root / "work/quorva.app.toml", "name = \"Cod\"\nhandle = \"cod\"\n");
+  testkit::writeFile(root / "work/.quorva/app.json", R"({"app_id": ")" + appID + "\"}");
+}
+
+const std::vector<CommandCase>& commands() {
+  static const std::vector<CommandCase> table = {
+      {"auth whoami", {"auth", "whoami"}, "/api/*", false, CommandCase::Reads::everything, 0, "(Could not verify with API — token may be expired)"},
+      {"store list", {"store", "list"}},
+      {"store create", {"store", "create", "Beta"}},
+      {"store use", {"store", "use", kStoreID}},
+      {"store use by subdomain", {"store", "use", "alpha"}},
+      {"store open", {"store", "open"}},
+      {"store reset", {"store", "reset"}, "/api/*", false, CommandCase::Reads::bodyOnly},
+      {"store transfer", {"store", "transfer", "--email", "client@example.com"}},
+      {"--store resolved by name", {"theme", "list", "--store", "alpha"}},
+      {"theme push", {"theme", "push"}, kStorePath + "/files", false, CommandCase::Reads::statusOnly},
+      {"theme pull", {"theme", "pull", "--dir", "pulled"}},
+      {"theme pull downloads", {"theme", "pull", "--dir", "pulled"}, kStorePath + "/files/*", true},
+      {"theme files", {"theme", "files"}},
+      {"theme list", {"theme", "list"}},
+      {"theme info", {"theme", "info", kThemeID}},
+      {"theme publish", {"theme", "publish", kThemeID}},
+      {"theme duplicate", {"theme", "duplicate", kThemeID}},
+      {"theme delete", {"theme", "delete", kThemeID}, "/api/*", false, CommandCase::Reads::bodyOnly},
+      {"theme rename", {"theme", "rename", kThemeID, "Finch"}},
+      {"theme open", {"theme", "open", kThemeID}},
+      {"theme share", {"theme", "share"}},
+      {"app link", {"app", "link", "cod"}},
+      {"app link --pull", {"app", "link", "cod", "--pull"}},
+      {"app deploy", {"app", "deploy", "--yes"}},
+      {"app info", {"app", "info"}},
+      {"theme init", {"theme", "init", "fresh"}, "/api/*", true, CommandCase::Reads::everything, 0, "⚠  API download failed: "},
+  };
+  return table;
+}
+
+struct FaultCase {
+  std::string name;
+  fake::Fault fault;
+  bool json = false;      // only meaningful for JSON answers
+  bool bodyOnly = false;  // the status says success; only the body is wrong
+  // What the message must name (a pattern: uploads and downloads word their failures their own way).
+  std::string mentions;
+};
+
+const std::vector<FaultCase>& faults() {
+  static const std::vector<FaultCase> table = {
+      {"500 with an error envelope",
+       {.status = 500, .body = R"({"error": "the platform is having a bad day"})"},
+       false, false,
+       "the platform is having a bad day|download failed: 500"},
+      {"500 with an HTML page",
+       {.status = 500, .body = "<html><body><h1>Internal Server Error</h1></body></html>", .contentType = "text/html"},
+       false, false,
+       R"(\(500\): <html>|download failed: 500)"},
+      {"429 with Retry-After",
+       {.status = 429, .body = "slow down", .contentType = "text/plain", .headers = {{"Retry-After", "30"}}},
+       false, false,
+       R"(\(429\): slow down|download failed: 429)"},
+      {"connection reset before the answer", {.dropConnection = true}, false, false, "empty reply from server"},
+      {"body cut short",
+       {.status = 200, .body = R"({"stores": [], "themes": [], "files": [], "apps": [], "padding": "0123456789"})",
+        .truncateBody = true},
+       false, true,
+       "transfer closed with .* remaining"},
+      {"malformed JSON", {.status = 200, .body = R"({"stores": [{"id": )"}, true, true, "parse response: "},
+      {"JSON of the wrong shape", {.status = 200, .body = "[1, 2, 3]"}, true, true, "parse response: "},
+  };
+  return table;
+}
+
+class FaultTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.acceptToken(kToken);
+    platform.addStore({.id = kStoreID, .name = "Alpha", .subdomain = "alpha"});
+    platform.addTheme(kStoreID, {.id = kThemeID, .name = "Wren", .role = "live"});
+    platform.putFile(kStoreID, "layout/theme.liquid", "<html>remote</html>");
+    platform.putFile(kStoreID, "templates/index.liquid", "{% section 'main' %}");
+    app = platform.addApp({.Name = "Cod", .Handle = "cod"});
+    platform.setSkeleton(fake::zipArchive({{"layout/theme.liquid", "<html>starter</html>"}, {"theme.json", "{}"}}));
+    platform.start();
+  }
+
+  // The checks every faulted run shares; `scene` is the run's scratch root.
+  void expectCleanFailure(const CommandCase& command, const FaultCase& fault, const testkit::RunResult& r,
+                          const fs::path& scene, const std::map<std::string, std::string>& before) {
+    ASSERT_NE(r.status, -2) << "hung\n" << r.err;
+    ASSERT_LT(r.status, 128) << "crashed\n" << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr(kToken)));
+    EXPECT_THAT(r.err, Not(HasSubstr(kToken)));
+    const bool unnoticed = (command.reads == CommandCase::Reads::bodyOnly && fault.json) ||
+                           (command.reads == CommandCase::Reads::statusOnly && fault.bodyOnly);
+    if (unnoticed) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(testkit::snapshotTree(scene), before);
+      return;
+    }
+    EXPECT_EQ(r.status, command.status) << r.out << r.err;
+    if (command.status == 1) {
+      // The message names the fault (commands that carry on past one failed
+      // file name it beside the file), and its last line says what failed.
+      EXPECT_THAT(r.err + r.out, ContainsRegex(fault.mentions)) << r.out << r.err;
+      ASSERT_FALSE(r.err.empty());
+      EXPECT_NE(r.err.find_last_not_of('\n'), std::string::npos);
+    } else {
+      EXPECT_THAT(r.out, HasSubstr(command.documented)) << r.out << r.err;
+    }
+    if (command.args[1] == "init") {
+      // The documented fallback: the built-in theme, whole, and nothing of the download.
+      EXPECT_TRUE(fs::exists(scene / "work/fresh/theme.json"));
+      EXPECT_THAT(testkit::readFile(scene / "work/fresh/layout/theme.liquid"), Not(HasSubstr("starter")));
+    } else {
+      EXPECT_EQ(testkit::snapshotTree(scene), before);
+    }
+  }
+
+  fake::FakePlatform platform;
+  api::DeveloperApp app;
+};
+
+TEST_F(FaultTable, EveryCommandFailsCleanlyOnEveryFaultOfThePlatform) {
+  for (const auto& command : commands()) {
+    for (const auto& fault : faults()) {
+      if (fault.json && command.rawAnswer) continue;
+      SCOPED_TRACE(command.name + " / " + fault.name);
+      testkit::TempDir scene;
+      writeScene(scene.path(), app.ID);
+      const auto before = testkit::snapshotTree(scene.path());
+      platform.clearFaults();
+      platform.injectFault("", command.faultPath, fault.fault);
+      auto r = testkit::runBinary(command.args,
+                                  {{"HOME", (scene / "home").string()}, {"QUORVA_API_URL", platform.url()}},
+                                  scene / "work", testkit::RunOptions{.timeout = std::chrono::seconds(20)});
+      expectCleanFailure(command, fault, r, scene.path(), before);
+    }
+  }
+}
+
+TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
+  for (const auto& command : commands()) {
+    SCOPED_TRACE(command.name);
+    testkit::TestEnv env;
+    writeScene(env.dir.path(), app.ID);
+    env.env["QUORVA_API_URL"] = platform.url();
+    env.requestTimeout = std::chrono::milliseconds(300);
+    const auto before = testkit::snapshotTree(env.dir.path());
+    platform.clearFaults();
+    platform.injectFault("", command.faultPath, {.delay = std::chrono::minutes(1)});
+    auto r = env.run(command.args);
+    expectCleanFailure(command, {.name = "no answer", .mentions = "timed out"}, r, env.dir.path(), before);
+    // The init fallback says why it fell back; other commands say it in their error.
+    if (command.status == 0 && command.args[1] == "init") EXPECT_THAT(r.out, HasSubstr("timed out"));
+  }
+}
+
+}  // namespace
+}  // namespace quorva

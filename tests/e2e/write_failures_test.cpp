@@ -1,0 +1,133 @@
+// Every command that writes files, run by the built binary with a file-size
+// limit so small that no write it makes can succeed, as on a full disk (the
+// tests run as root, which a read-only directory would not stop). Each must
+// report the failure and leave every earlier file exactly as it was, with
+// no temporary file or half-made directory behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_platform/fake_platform.h"
+#include "testkit/testkit.h"
+
+namespace quorva {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using Args = std::vector<std::string>;
+
+constexpr const char* kToken = "tok-write-failures";
+const std::string kStoreID = "11111111-aaaa-4bbb-8ccc-000000000001";
+constexpr std::uint64_t kFileSizeLimit = 4;  // bytes: every file written here is longer
+const std::string kEarlierConfig = std::string(R"({"token": ")") + kToken + R"(", "name": "Earlier"})";
+
+// Follows the authorisation page's link as a browser's navigation would.
+constexpr const char* kBrowser = R"py(#!/usr/bin/python3
+import re, sys, urllib.request
+page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()
+link = re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1)
+urllib.request.urlopen(urllib.request.Request(link, headers={
+    "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate",
+    "Sec-Fetch-Dest": "document", "Sec-Fetch-User": "?1"}), timeout=30).read()
+)py";
+
+struct WriteCase {
+  std::string name;
+  Args args;
+  std::string home;                                  // the earlier credentials
+  std::map<std::string, std::string> earlier;        // earlier files in the working directory
+  int status = 1;
+  std::string says;  // on standard error, or (status 0) on either stream
+  // A directory the command made may stay (the files written before a failure
+  // stay, by design), but it holds no file: none is left cut short.
+  std::string madeDirectory{};
+};
+
+TEST(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
+  fake::FakePlatform platform;
+  platform.acceptToken(kToken);
+  platform.setLoginToken(kToken);
+  platform.addStore({.id = kStoreID, .name = "Alpha", .subdomain = "alpha"});
+  platform.putFile(kStoreID, "layout/theme.liquid", "<html>remote layout</html>");
+  platform.putFile(kStoreID, "templates/index.liquid", "{% section 'remote' %}");
+  platform.addApp({.Name = "Cod", .Handle = "cod"});
+  platform.setSkeleton(fake::zipArchive({{"layout/theme.liquid", "<html>starter</html>"}, {"theme.json", "{}"}}));
+  platform.start();
+
+  const std::string bound = std::string(R"({"token": ")") + kToken + R"(", "active_store": ")" + kStoreID + "\"}";
+  const std::map<std::string, std::string> theme = {
+      {"theme.json", R"({"name": "Wren", "version": "1.0.0"})"},
+      {"layout/theme.liquid", "<html>{{ content_for_layout }}</html>"},
+      {"templates/index.liquid", "{% section 'main' %}"},
+  };
+  auto with = [](std::map<std::string, std::string> files, const std::string& path, const std::string& content) {
+    files[path] = content;
+    return files;
+  };
+  const std::vector<WriteCase> cases = {
+      {"theme pull over earlier files", {"theme", "pull"}, bound, theme, 1, "2 files failed to pull"},
+      {"theme init", {"theme", "init", "fresh"}, bound, {}, 1, "file too large", "work/fresh"},
+      {"theme package over an earlier archive",
+       {"theme", "package", "--no-check", "--output", "wren.zip"},
+       bound,
+       with(theme, "wren.zip", "the earlier archive"),
+       1,
+       "package failed: "},
+      {"app init", {"app", "init", "--name", "Cod", "--handle", "cod"}, bound, {}, 1, "write manifest: "},
+      {"app link --pull over an earlier manifest and binding",
+       {"app", "link", "cod", "--pull"},
+       bound,
+       {{"quorva.app.toml", "name = \"Earlier\"\nhandle = \"earlier\"\n"}, {".quorva/app.json", R"({"app_id": "earlier"})"}},
+       1,
+       "file too large"},
+      {"store use", {"store", "use", kStoreID}, kEarlierConfig, {}, 1, "file too large"},
+      // The store exists on the platform whatever happens to the file: a success with a warning.
+      {"store create", {"store", "create", "Beta"}, kEarlierConfig, {}, 0, "⚠ could not save the active store"},
+      {"auth login", {"auth", "login", "--api-url", platform.url()}, R"({"name": "Earlier"})", {}, 1, "save config: "},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir scene;
+    testkit::writeFile(scene / "home/.quorva/config.json", c.home);
+    fs::create_directories(scene / "work");
+    for (const auto& [path, content] : c.earlier) testkit::writeFile(scene / "work" / path, content);
+    testkit::writeFile(scene / "bin/xdg-open", kBrowser);
+    fs::permissions(scene / "bin/xdg-open", fs::perms(0755));
+    const auto before = testkit::snapshotTree(scene.path());
+
+    auto r = testkit::runBinary(
+        c.args,
+        {{"HOME", (scene / "home").string()}, {"QUORVA_API_URL", platform.url()}, {"PATH", (scene / "bin").string()}},
+        scene / "work", testkit::RunOptions{.stdinText = "", .timeout = std::chrono::seconds(30),
+                                            .fileSizeLimit = kFileSizeLimit});
+
+    ASSERT_NE(r.status, -2) << "hung\n" << r.out << r.err;
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_THAT(r.out + r.err, HasSubstr(c.says));
+    } else {
+      EXPECT_THAT(r.err, HasSubstr(c.says)) << r.out;
+    }
+    EXPECT_THAT(r.out + r.err, HasSubstr("file too large")) << "the cause is named";
+    auto after = testkit::snapshotTree(scene.path());
+    if (!c.madeDirectory.empty()) {
+      std::erase_if(after, [&](const auto& entry) {
+        if (!entry.first.starts_with(c.madeDirectory)) return false;
+        EXPECT_EQ(entry.second, "<dir>") << entry.first;
+        return true;
+      });
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+}  // namespace
+}  // namespace quorva
