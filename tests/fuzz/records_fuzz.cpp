@@ -100,8 +100,10 @@ std::vector<std::string> fuzzLimitInputs() {
       "{\"files\":[{\"path\":\"" + longPath() + "\",\"size\":1e400}]}",
       "{\"" + longPath() + "\":1,\"theme\":[1,2]}",
   };
+  // Through every decoder; the 10 MB ones only through those that treat them differently.
   for (const auto& document : documents) {
-    for (std::size_t i = 0; i < std::size(kDecoders); ++i) inputs.push_back(static_cast<char>(i) + document);
+    const std::size_t decoders = document.size() > kLongLineBytes ? 4 : std::size(kDecoders);
+    for (std::size_t i = 0; i < decoders; ++i) inputs.push_back(static_cast<char>(i) + document);
   }
   return inputs;
 }
