@@ -1,8 +1,6 @@
 // The credentials file: the whole input is the file's bytes. A file that
 // loads is saved and loaded again and must come back the same.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -14,16 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One scratch home for the whole run; each input replaces the file in it.
-const fs::path& scratchHome() {
-  static const fs::path home = [] {
-    std::string pattern = (fs::temp_directory_path() / "quorva-fuzz-config-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return home;
-}
-
 std::string fields(const quorva::config::Config& c) {
   return c.Token + '\0' + c.DeveloperID + '\0' + c.Email + '\0' + c.Name + '\0' + c.ActiveStore + '\0' + c.APIURL;
 }
@@ -31,8 +19,10 @@ std::string fields(const quorva::config::Config& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const quorva::config::Location where{scratchHome(), [](std::string_view) { return std::optional<std::string>(); }};
-  const fs::path file = scratchHome() / ".quorva" / "config.json";
+  // One scratch home for the whole run; each input replaces the file in it.
+  const quorva::config::Location where{quorva::fuzz::scratchDir(),
+                                       [](std::string_view) { return std::optional<std::string>(); }};
+  const fs::path file = quorva::fuzz::scratchDir() / ".quorva" / "config.json";
   fs::create_directories(file.parent_path());
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -1,5 +1,7 @@
 #include "fuzz_limits.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "fuzz_target.h"
@@ -14,6 +16,26 @@ std::vector<std::string> splitOnNul(std::string_view text) {
     if (nul == std::string_view::npos) return parts;
     text.remove_prefix(nul + 1);
   }
+}
+
+namespace {
+struct Scratch {
+  std::filesystem::path path;
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorva-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+}  // namespace
+
+const std::filesystem::path& scratchDir() {
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 void checkFailed(const char* file, int line, const char* condition, std::string_view detail) {

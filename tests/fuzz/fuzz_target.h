@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
 
 // The input cut at every NUL byte.
 std::vector<std::string> splitOnNul(std::string_view text);
+
+// A fresh directory under the system's temporary one for the whole run,
+// removed when the process ends.
+const std::filesystem::path& scratchDir();
 
 [[noreturn]] void checkFailed(const char* file, int line, const char* condition, std::string_view detail);
 

@@ -4,8 +4,6 @@
 // both, what comes back must equal what was written, bytes that are not
 // UTF-8 read as U+FFFD.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -19,14 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorva::manifest;
 
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "quorva-fuzz-manifest-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
-}
 
 std::string utf8(std::string_view s) {
   std::string out;
@@ -154,7 +144,7 @@ Manifest fromFields(std::string_view text) {
 }
 
 void writeThenRead(const Manifest& m) {
-  const fs::path file = scratch() / "written.toml";
+  const fs::path file = quorva::fuzz::scratchDir() / "written.toml";
   const auto written = Write(file, m);
   FUZZ_CHECK(written.has_value(), written.error().message);
   const auto back = Read(file);
@@ -173,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Validate(m)) writeThenRead(m);
     return 0;
   }
-  const fs::path file = scratch() / "input.toml";
+  const fs::path file = quorva::fuzz::scratchDir() / "input.toml";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

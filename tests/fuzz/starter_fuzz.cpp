@@ -1,10 +1,13 @@
-// The starter unpacker: the whole input is an archive, unpacked into a
-// scratch directory. Whatever the bytes, nothing may appear beside the
-// target, and nothing in it may be a link that leads elsewhere.
-
-#include <unistd.h>
+// The starter unpacker. The first byte picks the mode: the rest is either an
+// archive's bytes, or entries cut at NUL bytes (name, content, name, ...; a
+// name starting with \x01 is a symbolic link to its content) made into an
+// archive here, so the names reach the unpacker whole. Unpacked into a
+// scratch directory, nothing may appear beside the target, and nothing in it
+// may be a link that leads elsewhere.
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "fuzz_target.h"
 #include "fuzz_limits.h"
@@ -15,26 +18,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "quorva-fuzz-starter-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
+
+// An archive of the entries described, or nothing when the ZIP library refuses one.
+std::optional<std::string> archiveOf(std::string_view description) {
+  using namespace quorva::testing;
+  const auto parts = quorva::fuzz::splitOnNul(description);
+  std::vector<ZipItem> items;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < parts.size() && items.size() < 16; i += 2) {
+    std::string name = parts[i];
+    std::string content = i + 1 < parts.size() ? parts[i + 1] : std::string();
+    // What the ZIP library itself refuses to write.
+    if (name.empty() || name == "\x01" || name.size() > 65535 || !names.insert(name).second) continue;
+    if (!name.empty() && name.front() == '\x01') {
+      items.push_back(zipSymlink(name.substr(1), content));
+    } else if (!name.empty() && name.back() == '/') {
+      items.push_back(zipDir(name));
+    } else {
+      items.push_back(zipFile(name, content));
+    }
+  }
+  if (items.empty()) return std::nullopt;
+  try {
+    return buildZip(items);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path target = scratch() / "target";
-  auto archive = quorva::starter::ZipArchive::open(std::string(quorva::fuzz::asText(data, size)));
+  if (size == 0) return 0;
+  const std::string_view rest = quorva::fuzz::asText(data + 1, size - 1);
+  std::optional<std::string> bytes = (data[0] & 1) ? archiveOf(rest) : std::string(rest);
+  if (!bytes) return 0;
+  const fs::path target = quorva::fuzz::scratchDir() / "target";
+  auto archive = quorva::starter::ZipArchive::open(std::move(*bytes));
   if (archive) {
     const auto written = archive->extractTo(target);
     FUZZ_CHECK(written || !written.error().message.empty(), "a failure without a message");
   }
 
-  for (const auto& entry : fs::directory_iterator(scratch())) {
+  for (const auto& entry : fs::directory_iterator(quorva::fuzz::scratchDir())) {
     FUZZ_CHECK(entry.path() == target, entry.path().string());
   }
   std::error_code ec;
@@ -59,7 +85,7 @@ std::vector<std::string> fuzzLimitInputs() {
   const std::string bad = overlongAndSurrogateForms();
   // A ZIP name holds at most 65,535 bytes.
   const std::string longName = longPath();
-  return {
+  std::vector<std::string> archives = {
       buildZip({zipFile(longName, "deep")}),
       buildZip({zipFile(repeated("../", kLongPathBytes - 2) + "x", "out")}),
       buildZip({zipFile(repeated("a/../", kLongPathBytes - 1) + "x", "in")}),
@@ -69,4 +95,6 @@ std::vector<std::string> fuzzLimitInputs() {
       buildZip({zipDir("a/"), zipSymlink("a/link", "../../outside"), zipFile("a/link/x", "through the link")}),
       buildZip({zipSymlink("link", "/tmp"), zipFile("link/escape", "x")}),
   };
+  for (auto& archive : archives) archive.insert(archive.begin(), '\0');
+  return archives;
 }
