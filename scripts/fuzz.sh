@@ -35,11 +35,13 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   echo "== $target: ${seconds}s"
   # Inputs up to 1 MB: the suite's own run covers the far larger ones.
+  status=0
   "build/fuzz/tests/fuzz/fuzz_$target" "$corpus" "tests/fuzz/corpus/$target" \
     -max_total_time="$seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="$findings/" -print_final_stats=1 2>&1 |
-    tee "build/fuzz/$target.log" | grep -E '^#[0-9]+ +(INITED|DONE|NEW)|^stat::|ERROR|SUMMARY|Test unit written' || true
-  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    -artifact_prefix="$findings/" -print_final_stats=1 >"build/fuzz/$target.log" 2>&1 || status=$?
+  grep -aE '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::number_of_executed_units|ERROR|SUMMARY|check failed|Test unit written' \
+    "build/fuzz/$target.log" || true
+  if [ "$status" -ne 0 ]; then
     echo "fuzz: $target failed; its input is in $findings/, the log in build/fuzz/$target.log" >&2
     exit 1
   fi
