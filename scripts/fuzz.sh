@@ -12,7 +12,12 @@ cd "$root"
 
 seconds="${1:-60}"
 shift || true
-all=(ignore projectenv config cli checker starter records manifest multipart)
+# Every tests/fuzz/<target>_fuzz.cpp, unless targets are named.
+all=()
+for source in tests/fuzz/*_fuzz.cpp; do
+  name="${source##*/}"
+  all+=("${name%_fuzz.cpp}")
+done
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
