@@ -311,6 +311,8 @@ TEST_F(ManifestFile, BadFilesFailWithTheParseMessage) {
       // Letters the TOML reader's blank test once sent into undefined behaviour.
       {"letter where a key starts", "name = \"n\"\n\u00ff\u00fe\n", p + "line 2, column", true},
       {"Arabic ligature after a value", "name = \"n\" \ufc00\n", p + "line 1, column", true},
+      // A header the TOML reader once asserted could not occur.
+      {"table header without a key", "name = \"n\"\n[*x]\n", p + "line 2, column", true},
       {"valid TOML, invalid manifest", "name = \"n\"\nhandle = \"Bad\"\n", kHandleRule},
       {"empty file", "", "manifest is missing `name`"},
   };
