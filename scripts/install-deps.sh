@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent: when everything is already there it says nothing and asks no mirror.
+# Usage: scripts/install-deps.sh [fuzz]
+#   fuzz: also the compiler the fuzz targets need (scripts/fuzz.sh); kept out of
+#   the default set so an ordinary build and test run stays lean.
 set -euo pipefail
 
 packages=(
@@ -14,6 +17,10 @@ packages=(
   # shells whose completion scripts the tests load
   zsh fish
 )
+# libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

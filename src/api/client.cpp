@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 
+#include "api/multipart.h"
 #include "api/records_json.h"
 #include "api/transport.h"
 #include "support/json_input.h"
@@ -120,25 +121,6 @@ std::string randomBoundary() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string out;
   for (int i = 0; i < 30; ++i) out += fmt::format("{:02x}", static_cast<unsigned>(rng() & 0xFF));
-  return out;
-}
-
-// A file name inside a quoted header parameter: quotes and backslashes escaped,
-// line breaks encoded so a name cannot start a header of its own.
-std::string quotedFileName(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else {
-      out += c;
-    }
-  }
   return out;
 }
 
@@ -382,17 +364,7 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
   if (!content) return fail(content.error().message);
 
   std::string boundary = randomBoundary();
-  std::string body;
-  body.reserve(content->size() + 512);
-  body += "--" + boundary + "\r\n";
-  body += "Content-Disposition: form-data; name=\"path\"\r\n\r\n";
-  body += path;
-  body += "\r\n--" + boundary + "\r\n";
-  body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
-          quotedFileName(localPath.filename().string()) + "\"\r\n";
-  body += "Content-Type: application/octet-stream\r\n\r\n";
-  body += *content;
-  body += "\r\n--" + boundary + "--\r\n";
+  std::string body = uploadBody(boundary, path, localPath.filename().string(), *content);
 
   HttpRequest r = impl_->request("PUT", storePath(store) + "/files");
   r.headers.emplace(r.headers.begin(), "Content-Type", "multipart/form-data; boundary=" + boundary);

@@ -310,6 +310,11 @@ TEST_F(ManifestFile, BadFilesFailWithTheParseMessage) {
        p + "line 4: `icon` must be a string, not a boolean"},
       {"not UTF-8", "name = \"caf\xe9\"\nhandle = \"h\"\n", p + "line 1, column", true},
       {"duplicate key", "name = \"a\"\nname = \"b\"\nhandle = \"h\"\n", p + "line 2, column", true},
+      // Letters the TOML reader's blank test once sent into undefined behaviour.
+      {"letter where a key starts", "name = \"n\"\n\u00ff\u00fe\n", p + "line 2, column", true},
+      {"Arabic ligature after a value", "name = \"n\" \ufc00\n", p + "line 1, column", true},
+      // A header the TOML reader once asserted could not occur.
+      {"table header without a key", "name = \"n\"\n[*x]\n", p + "line 2, column", true},
       {"valid TOML, invalid manifest", "name = \"n\"\nhandle = \"Bad\"\n", kHandleRule},
       {"empty file", "", "manifest is missing `name`"},
   };

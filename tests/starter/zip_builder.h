@@ -34,6 +34,13 @@ inline std::string buildZip(const std::vector<ZipItem>& items) {
   zip_t* zip = zip_open_from_source(target, ZIP_TRUNCATE, &error);
   if (!zip) throw std::runtime_error(std::string("zip_open_from_source: ") + zip_error_strerror(&error));
   zip_source_keep(target);  // read back after zip_close
+  // A refusal leaves nothing allocated behind, so fuzzing under LeakSanitizer can build archives too.
+  auto refuse = [&](const std::string& why) {
+    std::string message = why + ": " + zip_strerror(zip);
+    zip_discard(zip);
+    zip_source_free(target);
+    throw std::runtime_error(message);
+  };
 
   for (const auto& item : items) {
     zip_int64_t index;
@@ -44,17 +51,20 @@ inline std::string buildZip(const std::vector<ZipItem>& items) {
       index = zip_file_add(zip, item.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
       if (index < 0) zip_source_free(data);
     }
-    if (index < 0) throw std::runtime_error("cannot add " + item.name + ": " + zip_strerror(zip));
+    if (index < 0) refuse("cannot add " + item.name);
     if (item.stored) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (item.kind == ZipItem::Kind::symlink) {
       zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
     }
   }
-  if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(zip));
+  if (zip_close(zip) != 0) refuse("zip_close");
 
   std::string bytes;
-  if (zip_source_open(target) != 0) throw std::runtime_error("zip_source_open failed");
+  if (zip_source_open(target) != 0) {
+    zip_source_free(target);
+    throw std::runtime_error("zip_source_open failed");
+  }
   char buffer[8192];
   zip_int64_t n;
   while ((n = zip_source_read(target, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
