@@ -12,3 +12,13 @@ Result<std::unique_ptr<LoginServer>> LoginServer::start(std::string platformOrig
 }
 
 }  // namespace quorva::cmd
+
+namespace quorva::proxy {
+
+Result<std::unique_ptr<Server>> Server::New(ServerOptions options) {
+  Result<std::unique_ptr<Server>> out = fail("not started");
+  quorva_httpd_new_proxy_server(std::move(options), &out);
+  return out;
+}
+
+}  // namespace quorva::proxy

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cmd/login_server.h"
+#include "proxy/server.h"
 #include "support/error.h"
 
 #define QUORVA_HTTPD_EXPORT __attribute__((visibility("default")))
@@ -15,4 +16,7 @@
 extern "C" {
 QUORVA_HTTPD_EXPORT void quorva_httpd_start_login_server(
     std::string platformOrigin, quorva::Result<std::unique_ptr<quorva::cmd::LoginServer>>* out);
+// The preview proxy of `theme dev` (proxy::Server::New).
+QUORVA_HTTPD_EXPORT void quorva_httpd_new_proxy_server(
+    quorva::proxy::ServerOptions options, quorva::Result<std::unique_ptr<quorva::proxy::Server>>* out);
 }

@@ -65,3 +65,15 @@ Result<std::unique_ptr<LoginServer>> LoginServer::start(std::string platformOrig
 }
 
 }  // namespace quorva::cmd
+
+namespace quorva::proxy {
+
+Result<std::unique_ptr<Server>> Server::New(ServerOptions options) {
+  auto fn = cmd::entry<decltype(&quorva_httpd_new_proxy_server)>("quorva_httpd_new_proxy_server");
+  if (!fn) return std::unexpected(fn.error());
+  Result<std::unique_ptr<Server>> out = fail("not started");
+  (*fn)(std::move(options), &out);
+  return out;
+}
+
+}  // namespace quorva::proxy
