@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <semaphore>
 #include <sstream>
 #include <thread>
 
@@ -325,6 +326,10 @@ struct Core {
   TransferThreads transfers;
   httplib::Server http;
 
+  // Pages rewritten at once: the work is bound by the processors, and each
+  // holds a page several times over while it runs.
+  std::counting_semaphore<64> rewriting{std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64)};
+
   std::atomic<bool> stopping{false};
   int port = 0;
   int listenFd = -1;
@@ -522,60 +527,103 @@ struct Core {
       printOut(requestLogLine(std::chrono::system_clock::now(), method, status, path,
                               std::chrono::steady_clock::now() - started));
     };
+    // Most answers are pages and small files: fetched on this thread, they
+    // cost no hand-over between threads. A larger file of another kind is
+    // asked for again and streamed (only for methods safe to repeat).
+    if ((req.method == "GET" || req.method == "HEAD") && forwardWhole(req, res, *w)) return logLine(w->statusCode);
+    forwardStreaming(req, res, w, logLine);
+  }
 
+  // Fetches the whole answer on this thread and sends it on; false, having
+  // sent nothing, when it is not HTML and larger than kStreamWindow.
+  bool forwardWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w) {
+    Transfer t;
+    bool tooLarge = false;
+    httplib::Request out = outgoing(req);
+    out.response_handler = [&](const httplib::Response& r) {
+      t.status = r.status;
+      t.headers = r.headers;
+      t.wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
+      t.headersArrived = true;
+      return !stopping;
+    };
+    out.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
+      if (t.body.size() + length > (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) {
+        if (t.wholeBody) t.error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
+        tooLarge = !t.wholeBody;
+        return false;
+      }
+      t.body.append(data, length);
+      return true;
+    };
+    auto client = clients.take();
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    bool ok = client->send(out, response, error);
+    clients.give(std::move(client), ok);
+    if (tooLarge) return false;
+    t.finished = true;
+    t.succeeded = ok;
+    if (!ok && t.error.empty()) t.error = stopping ? "server stopping" : describe(error);
+    respondWhole(req, res, w, t);
+    return true;
+  }
+
+  // Sends a finished exchange on: a page rewritten, anything else as it came.
+  void respondWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w, Transfer& t) {
+    if (!t.headersArrived || !t.succeeded) return badGateway(w, t.error.empty() ? "server stopping" : t.error);
+    const std::string contentType = [&] {
+      auto found = t.headers.find("Content-Type");
+      return found == t.headers.end() ? std::string() : found->second;
+    }();
+    const bool head = req.method == "HEAD";
+    if (t.wholeBody && !head) {
+      rewriting.acquire();
+      auto rewritten = injectScriptAndRewriteAssets(t);
+      rewriting.release();
+      if (!rewritten) return badGateway(w, rewritten.error().message);
+    }
+    copyResponseHeaders(t.headers, w, head);
+    w.WriteHeader(t.status);
+    auto body = std::make_shared<std::string>(std::move(t.body));
+    if (head || body->empty()) {
+      if (!contentType.empty()) w.Header().emplace("Content-Type", contentType);
+      return;
+    }
+    // A provider with a length: the library leaves such a body as it is,
+    // where it would compress a plain one a second time.
+    res.set_content_provider(body->size(), contentType,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                             });
+  }
+
+  // Runs the exchange on a transfer thread and streams the body on as it arrives.
+  template <class LogLine>
+  void forwardStreaming(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+                        LogLine logLine) {
     auto t = std::make_shared<Transfer>();
     startTransfer(outgoing(req), t);
     std::unique_lock lock(t->mutex);
     waitUnlessStopping(lock, *t, [&] { return t->headersArrived || t->finished; });
-    if (!t->headersArrived) {
-      t->cancelled = true;
-      t->changed.notify_all();
-      lock.unlock();
-      badGateway(*w, t->error.empty() ? "server stopping" : t->error);
+    if (t->wholeBody || !t->headersArrived) {
+      waitUnlessStopping(lock, *t, [&] { return t->finished; });
+      if (!t->finished) {
+        t->cancelled = true;
+        t->changed.notify_all();
+        lock.unlock();
+        badGateway(*w, "server stopping");
+        return logLine(w->statusCode);
+      }
+      lock.unlock();  // a finished transfer is no longer touched by its thread
+      respondWhole(req, res, *w, *t);
       return logLine(w->statusCode);
     }
-
     const std::string contentType = [&] {
       auto found = t->headers.find("Content-Type");
       return found == t->headers.end() ? std::string() : found->second;
     }();
 
-    if (t->wholeBody) {
-      waitUnlessStopping(lock, *t, [&] { return t->finished; });
-      if (!t->finished || !t->succeeded) {
-        t->cancelled = true;
-        t->changed.notify_all();
-        std::string why = t->finished ? t->error : "server stopping";
-        lock.unlock();
-        badGateway(*w, why);
-        return logLine(w->statusCode);
-      }
-      lock.unlock();
-      bool head = req.method == "HEAD";
-      if (!head) {
-        auto rewritten = injectScriptAndRewriteAssets(*t);
-        if (!rewritten) {
-          badGateway(*w, rewritten.error().message);
-          return logLine(w->statusCode);
-        }
-      }
-      copyResponseHeaders(t->headers, *w, head);
-      w->WriteHeader(t->status);
-      auto body = std::make_shared<std::string>(std::move(t->body));
-      if (head || body->empty()) {
-        if (!contentType.empty()) w->Header().emplace("Content-Type", contentType);
-        return logLine(w->statusCode);
-      }
-      // A provider with a length: the library leaves such a body as it is,
-      // where it would compress a plain one a second time.
-      res.set_content_provider(body->size(), contentType,
-                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                               });
-      return logLine(w->statusCode);
-    }
-
-    // Everything else streams through as it arrives.
     std::optional<std::size_t> length;
     if (auto found = t->headers.find("Content-Length"); found != t->headers.end()) {
       length = static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
@@ -763,6 +811,7 @@ Result<std::unique_ptr<Server>> newServer(ServerOptions options) {
   auto& http = core->http;
   http.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
   http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
   http.set_payload_max_length(std::size_t{64} << 20);
   Core* raw = core.get();  // the library lives inside the core, so its handlers cannot outlive it

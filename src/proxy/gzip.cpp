@@ -3,6 +3,10 @@
 #include <zlib.h>
 
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,48 @@ namespace {
 
 // zlib counts in uInt; feed it at most this much per call.
 constexpr std::size_t kStep = 1u << 30;
+
+// Compressor states, reused: each holds about 270 KB that a fresh one would
+// allocate and clear again. Their number is bounded (compression is bound by
+// the processors anyway), which bounds the memory many concurrent pages take.
+class Deflaters {
+ public:
+  z_stream* take() {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return !idle_.empty() || made_ < limit_; });
+    if (!idle_.empty()) {
+      z_stream* z = idle_.back();
+      idle_.pop_back();
+      return z;
+    }
+    ++made_;
+    lock.unlock();
+    auto* z = new z_stream{};
+    deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    return z;
+  }
+
+  void give(z_stream* z) {
+    deflateReset(z);
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(z);
+    }
+    available_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<z_stream*> idle_;
+  std::size_t made_ = 0;
+  const std::size_t limit_ = std::max(2u, std::thread::hardware_concurrency());
+};
+
+Deflaters& deflaters() {
+  static auto* pool = new Deflaters;  // kept to the end of the process: threads may compress until then
+  return *pool;
+}
 
 }  // namespace
 
@@ -65,11 +111,12 @@ Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
 }
 
 std::string gzip(std::string_view plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  z_stream& z = *deflaters().take();
   std::string out;
-  out.resize(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(plain.size(), ULONG_MAX))) + 64);
+  // Pages shrink several times over; start small and grow rather than hold their whole size.
+  out.resize(plain.size() / 8 + 4096);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = 0;
   std::size_t left = plain.size();
   std::size_t produced = 0;
   int rc = Z_OK;
@@ -85,7 +132,7 @@ std::string gzip(std::string_view plain) {
     rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
     produced += room - z.avail_out;
   } while (rc != Z_STREAM_END);
-  deflateEnd(&z);
+  deflaters().give(&z);
   out.resize(produced);
   return out;
 }

@@ -42,7 +42,9 @@ std::pair<std::size_t, std::size_t> nextOpener(std::string_view body, std::size_
 
 std::string rewriteAssetURLs(std::string_view body, std::string_view base) {
   std::string out;
-  out.reserve(body.size());
+  // Rewritten values are usually a little longer, and the script follows:
+  // a little room spares a copy of the whole page.
+  out.reserve(body.size() + body.size() / 16 + liveReloadScript().size());
   std::size_t pos = 0;
   for (;;) {
     auto [opener, length] = nextOpener(body, pos);
