@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fake_platform/fake_platform.h"
@@ -555,6 +556,32 @@ TEST_F(ProxyServerTest, HugePagesAndStreamsArriveWhole) {
   auto video = c.Get("/video.mp4");
   ASSERT_TRUE(video);
   EXPECT_EQ(video->body.size(), 30u << 20);
+}
+
+TEST_F(ProxyServerTest, ReusesConnectionsToThePlatform) {
+  httplib::Server upstream;
+  std::mutex mutex;
+  std::set<int> peers;
+  upstream.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      peers.insert(req.remote_port);
+    }
+    res.set_content("<p>page</p>", "text/html");
+  });
+  int port = upstream.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { upstream.listen_after_bind(); });
+  while (!upstream.is_running()) std::this_thread::yield();
+  {
+    auto opts = options();
+    opts.backendURL = "http://127.0.0.1:" + std::to_string(port);
+    Running proxy(opts);
+    auto c = client(proxy.port());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(c.Get("/p" + std::to_string(i))->status, 200);
+  }
+  upstream.stop();
+  serving.join();
+  EXPECT_EQ(peers.size(), 1u);
 }
 
 // A platform that answers every connection with the same bytes, then closes.
