@@ -15,6 +15,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -660,6 +661,37 @@ TEST_F(ProxyServerTest, OddUpstreamAnswers) {
     EXPECT_EQ(res->body, c.body);
     EXPECT_FALSE(res->has_header("Transfer-Encoding") && res->has_header("Content-Length"));
   }
+}
+
+// Regression: the server library compressed a streamed textual body for a
+// gzip-accepting browser even when the platform had already encoded it.
+TEST_F(ProxyServerTest, LargeEncodedBodiesStreamThroughEncodedOnce) {
+  std::string css;
+  std::mt19937 random(7);
+  while (css.size() < (1u << 20)) css += ".c" + std::to_string(random()) + "{color:#" + std::to_string(random() % 999) + "}\n";
+  std::string packed = fake::gzipForTest(css);
+  ASSERT_GT(packed.size(), 300u << 10);  // past what is fetched whole
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Encoding: gzip\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < packed.size(); at += 65536) {
+    std::string piece = packed.substr(at, 65536);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    answer += size + piece + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  RawUpstream upstream(answer);
+  auto opts = options();
+  opts.backendURL = upstream.url();
+  Running proxy(opts);
+  auto res = client(proxy.port()).Get("/big.css", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(res->get_header_value_count("Content-Encoding"), 1u);
+  auto plain = gunzip(res->body, 4u << 20);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_EQ(*plain, css);
 }
 
 }  // namespace
