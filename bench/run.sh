@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package ...]   (default: all)
+# Usage: bench/run.sh [startup|check|package|proxy ...]   (default: all)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,7 +15,7 @@ cc -O2 -o "$out/floor" bench/floor.c
 cc -O2 -o "$out/readall" bench/readall.c
 
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(startup check package)
+[ ${#which[@]} -eq 0 ] && which=(startup check package proxy)
 
 # Mean wall time in milliseconds of one hyperfine command, from its JSON export.
 mean_ms() { python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"]*1000))' "$@"; }
@@ -88,6 +88,7 @@ PATTERNS
     if unzip -tq "$out/ours.zip" >/dev/null; then echo "unzip -t: ours.zip OK ($(wc -l < "$out/files.txt") entries)"; else echo "unzip -t: ours.zip FAILED"; exit 1; fi
     echo "peak memory: quorva $(peak_kib "$bin" theme package --no-check --path "$theme" --output "$out/ours.zip") KiB"
     ;;
+  proxy) bash bench/proxy.sh ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

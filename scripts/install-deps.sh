@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev
   media-types
   # tools our tests and benchmarks use to read our output or to compare with
-  unzip zip python3 hyperfine ripgrep time
+  unzip zip python3 hyperfine ripgrep time curl
+  # the preview proxy: a real browser for its test, a peer and a load generator for its benchmark
+  chromium nginx-light wrk
 )
 
 missing=()
