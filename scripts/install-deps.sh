@@ -11,6 +11,8 @@ packages=(
   media-types
   # tools our tests and benchmarks use to read our output or to compare with
   unzip zip python3 hyperfine ripgrep time
+  # the editors and tools whose saves the change watcher's tests replay, and the upload peer
+  git vim curl
 )
 
 missing=()
