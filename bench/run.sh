@@ -88,6 +88,7 @@ PATTERNS
     if unzip -tq "$out/ours.zip" >/dev/null; then echo "unzip -t: ours.zip OK ($(wc -l < "$out/files.txt") entries)"; else echo "unzip -t: ours.zip FAILED"; exit 1; fi
     echo "peak memory: quorva $(peak_kib "$bin" theme package --no-check --path "$theme" --output "$out/ours.zip") KiB"
     ;;
+  sync) bash "$root/bench/initial_sync.sh" ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
