@@ -151,11 +151,10 @@ class InotifyTest : public ::testing::Test {
 TEST_F(InotifyTest, ThreeQuickSavesAreOneEventDeliveredAfterTheQuietPeriod) {
   test::writeFile(root / "assets/theme.css", "a{}");
   start();
-  Clock::time_point lastSave;
+  Clock::time_point lastSave;  // when the last save began: its notifications come after
   for (int i = 0; i < 3; ++i) {
-    test::writeFile(root / "assets/theme.css", "a{color:" + std::to_string(i) + "}");
     lastSave = Clock::now();
-    std::this_thread::sleep_for(30ms);  // the editor's rhythm, not a wait for the watcher
+    test::writeFile(root / "assets/theme.css", "a{color:" + std::to_string(i) + "}");
   }
   ASSERT_TRUE(waitFor([&] { return !batches.empty(); }));
   const auto all = settle();

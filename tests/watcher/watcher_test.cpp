@@ -177,6 +177,18 @@ TEST_F(WatcherTest, LetsThroughThemeFilesOnlyAndMapsKindsToOperations) {
                           Event{"sections/dir.css", abs("sections/dir.css"), "css", "create"}));
 }
 
+TEST_F(WatcherTest, DroppedNotificationsDoNotPostponeAPendingBatch) {
+  start();
+  source->feed(std::vector<Notification>{{abs("a.css"), kWritten}});
+  // Noise more often than the quiet period, for far longer than it: if it restarted the timer nothing would come.
+  const auto giveUp = Clock::now() + 3s;
+  while (!rec.waitBatches(1, 30ms) && Clock::now() < giveUp)
+    source->feed(std::vector<Notification>{{abs("notes.txt"), kWritten}, {abs("node_modules/pkg/x.js"), kWritten}});
+  stop();
+  ASSERT_EQ(rec.batches.size(), 1u);
+  EXPECT_EQ(rec.batches[0].at(0).RelPath, "a.css");
+}
+
 TEST_F(WatcherTest, ToldOfOverflowAndOfTheRootGoingAndCarriesOnAfterErrors) {
   start();
   source->feed(std::vector<Notification>{{"", kOverflow}});
