@@ -148,18 +148,20 @@ watcher::BatchFunc changeBatchHandler(const ChangeSync& sync) {
   return [&sync](std::vector<watcher::Event> batch) { syncChangeBatch(sync, batch); };
 }
 
-std::string noticeLine(watcher::Notice notice) {
+std::string noticeLine(watcher::Notice notice, const std::string& detail) {
   switch (notice) {
     case watcher::Notice::overflow:
       return "  ⚠ Too many changes at once: some may have been missed. Save a file again to send it.\n";
     case watcher::Notice::rootGone:
       return "  ⚠ The theme directory was removed or moved: changes are no longer watched. Restart theme dev.\n";
+    case watcher::Notice::unwatched:
+      return "  ⚠ Not watching " + detail + ". Changes there are not sent.\n";
   }
   return "";
 }
 
 watcher::NoticeFunc noticeHandler(DevOutput& out) {
-  return [&out](watcher::Notice notice) { out.write(noticeLine(notice)); };
+  return [&out](watcher::Notice notice, const std::string& detail) { out.write(noticeLine(notice, detail)); };
 }
 
 }  // namespace quorva::cmd

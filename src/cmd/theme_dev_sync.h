@@ -78,7 +78,7 @@ watcher::BatchFunc changeBatchHandler(const ChangeSync& sync);
 std::string liveReloadEvent(const watcher::Event& event);
 
 // The line telling the developer what a watcher notice means for their changes.
-std::string noticeLine(watcher::Notice notice);
+std::string noticeLine(watcher::Notice notice, const std::string& detail = "");
 watcher::NoticeFunc noticeHandler(DevOutput& out);
 
 }  // namespace quorva::cmd

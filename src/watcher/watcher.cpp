@@ -128,14 +128,8 @@ void Watcher::eventLoop() {
 }
 
 void Watcher::accept(const Notification& n) {
-  if (n.kinds & kOverflow) {
-    if (onNotice_) onNotice_(Notice::overflow);
-    return;
-  }
-  if (n.kinds & kRootGone) {
-    if (onNotice_) onNotice_(Notice::rootGone);
-    return;
-  }
+  if (n.kinds & kOverflow) return tell(Notice::overflow);
+  if (n.kinds & kRootGone) return tell(Notice::rootGone);
   const auto rel = relativeTo(dir_.string(), n.path);
   if (!rel || matcher_.ShouldIgnore(*rel)) return;
   if ((n.kinds & kCreated) && isRealDirectory(n.path)) {
@@ -145,6 +139,10 @@ void Watcher::accept(const Notification& n) {
   const std::string ext = lowerExtension(*rel);
   if (!isThemeExtension(ext)) return;
   store(Event{*rel, n.path, categorize(ext), operationFor(n.kinds)});
+}
+
+void Watcher::tell(Notice notice, const std::string& detail) {
+  if (onNotice_) onNotice_(notice, detail);
 }
 
 void Watcher::store(Event event) {
@@ -164,7 +162,12 @@ void Watcher::watchNewTree(const fs::path& absDir, const std::string& relDir) {
     if (matcher_.ShouldIgnore(rel)) return entry.isDir ? support::WalkAction::skipDir : support::WalkAction::next;
     if (entry.isDir) {
       // A directory that cannot be watched stays unwatched; the rest goes on.
-      if (!fsw_->add(entry.path)) return support::WalkAction::skipDir;
+      if (auto added = fsw_->add(entry.path); !added) {
+        // Once is enough: past the system's limit every new directory would say the same.
+        if (!unwatchedTold_) tell(Notice::unwatched, rel + ": " + added.error().message);
+        unwatchedTold_ = true;
+        return support::WalkAction::skipDir;
+      }
       return support::WalkAction::next;
     }
     const std::string ext = lowerExtension(rel);

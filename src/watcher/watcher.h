@@ -35,10 +35,12 @@ std::string operationFor(std::uint32_t kinds);
 enum class Notice {
   overflow,   // the system dropped notifications; changes may have been missed
   rootGone,   // the theme directory itself was removed or moved away
+  unwatched,  // a directory that appeared could not be watched (told once per run)
 };
 
 using BatchFunc = std::function<void(std::vector<Event>)>;
-using NoticeFunc = std::function<void(Notice)>;
+// `detail` is empty but for `unwatched`: the directory's relative path, ": " and why.
+using NoticeFunc = std::function<void(Notice, const std::string& detail)>;
 
 class Watcher {
  public:
@@ -63,6 +65,7 @@ class Watcher {
   void eventLoop();
   void accept(const Notification& n);
   void store(Event event);
+  void tell(Notice notice, const std::string& detail = "");
   void flusher();
 
   std::filesystem::path dir_;
@@ -70,6 +73,7 @@ class Watcher {
   BatchFunc onBatch_;
   NoticeFunc onNotice_;
   std::unique_ptr<NotificationSource> fsw_;
+  bool unwatchedTold_ = false;  // event-loop thread only
 
   std::mutex mu_;  // guards everything below
   std::condition_variable wake_;

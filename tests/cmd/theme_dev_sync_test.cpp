@@ -262,11 +262,15 @@ TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
 TEST(DevOutput, NoticesAreWholeLines) {
   std::ostringstream s;
   DevOutput o(s);
-  noticeHandler(o)(watcher::Notice::overflow);
-  EXPECT_EQ(s.str(), noticeLine(watcher::Notice::overflow));
-  EXPECT_THAT(s.str(), testing::HasSubstr("missed"));
-  EXPECT_THAT(s.str(), testing::HasSubstr("again"));
-  EXPECT_THAT(s.str(), testing::EndsWith("\n"));
+  const auto tell = noticeHandler(o);
+  tell(watcher::Notice::overflow, "");
+  tell(watcher::Notice::unwatched, "sections/new: watch /t/sections/new: permission denied");
+  std::vector<std::string> lines;
+  std::istringstream in(s.str());
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], testing::AllOf(testing::HasSubstr("missed"), testing::HasSubstr("again")));
+  EXPECT_EQ(lines[1], "  ⚠ Not watching sections/new: watch /t/sections/new: permission denied. Changes there are not sent.");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class InotifyTest : public ::testing::Test {
           batches.push_back({Clock::now(), std::move(b)});
           cv.notify_all();
         },
-        [this](Notice n) {
+        [this](Notice n, const std::string&) {
           std::lock_guard lock(mu);
           notices.push_back(n);
           cv.notify_all();

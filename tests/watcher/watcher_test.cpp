@@ -21,14 +21,15 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Hands out the notifications a test feeds it; can refuse the n-th add.
+// Hands out the notifications a test feeds it; can refuse the n-th add and every one after it.
 class ScriptedSource final : public NotificationSource {
  public:
   explicit ScriptedSource(int failAddNumber = 0) : failAddNumber_(failAddNumber) {}
 
   Result<> add(const std::filesystem::path& dir) override {
     std::lock_guard lock(mu_);
-    if (++adds_ == failAddNumber_) return std::unexpected(watchError(dir, ENOSPC));
+    ++adds_;
+    if (failAddNumber_ > 0 && adds_ >= failAddNumber_) return std::unexpected(watchError(dir, ENOSPC));
     added_.push_back(dir.string());
     return {};
   }
@@ -71,6 +72,7 @@ struct Recorder {
   std::condition_variable cv;
   std::vector<std::vector<Event>> batches;
   std::vector<Notice> notices;
+  std::vector<std::string> details;
 
   BatchFunc batchFunc() {
     return [this](std::vector<Event> b) {
@@ -80,9 +82,10 @@ struct Recorder {
     };
   }
   NoticeFunc noticeFunc() {
-    return [this](Notice n) {
+    return [this](Notice n, const std::string& detail) {
       std::lock_guard lock(mu);
       notices.push_back(n);
+      details.push_back(detail);
       cv.notify_all();
     };
   }
@@ -199,6 +202,20 @@ TEST_F(WatcherTest, ToldOfOverflowAndOfTheRootGoingAndCarriesOnAfterErrors) {
   EXPECT_THAT(rec.notices, ElementsAre(Notice::overflow, Notice::rootGone));
   ASSERT_EQ(rec.batches.size(), 1u);
   EXPECT_EQ(rec.batches[0].at(0).RelPath, "a.css");
+}
+
+TEST_F(WatcherTest, ANewDirectoryThatCannotBeWatchedIsToldOnce) {
+  start(/*failAddNumber=*/7);  // the six of the tree go in; no new directory does
+  for (const char* d : {"sections/new", "sections/other"}) {
+    std::filesystem::create_directories(root / d);
+    source->feed(std::vector<Notification>{{abs(d), kCreated | kIsDirectory}});
+  }
+  source->feed(std::vector<Notification>{{abs("a.css"), kWritten}});
+  ASSERT_TRUE(rec.waitBatches(1));
+  stop();
+  EXPECT_THAT(rec.notices, ElementsAre(Notice::unwatched));
+  EXPECT_THAT(rec.details.at(0), ::testing::StartsWith("sections/new: watch " + abs("sections/new") + ": "));
+  EXPECT_THAT(rec.details.at(0), ::testing::HasSubstr("fs.inotify.max_user_watches"));
 }
 
 TEST_F(WatcherTest, NextBatchWaitsForTheHandlerAndCollectsMeanwhile) {
