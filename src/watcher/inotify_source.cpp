@@ -140,23 +140,19 @@ class InotifySource final : public NotificationSource {
 }  // namespace
 
 Error watchError(const fs::path& dir, int err) {
-  if (err == ENOSPC) {
-    return Error{"watch " + dir.string() + ": the system's limit on watched directories is reached (" +
-                 std::string(kWatchLimitSetting) + " = " + readLimit("/proc/sys/fs/inotify/max_user_watches") +
-                 "); raise it with: sudo sysctl " + std::string(kWatchLimitSetting) +
-                 "=524288 (add that setting to /etc/sysctl.conf to keep it)"};
-  }
-  return support::osError("watch", dir, err);
+  if (err != ENOSPC) return support::osError("watch", dir, err);
+  const std::string setting(kWatchLimitSetting);
+  return Error{"watch " + dir.string() + ": the system's limit on watched directories is reached (" + setting +
+               " = " + readLimit("/proc/sys/fs/inotify/max_user_watches") + "); raise it with: sudo sysctl " +
+               setting + "=524288 (add that setting to /etc/sysctl.conf to keep it)"};
 }
 
 Error instanceError(int err) {
-  if (err == EMFILE) {
-    return Error{"inotify: the system's limit on change watchers per user is reached (" +
-                 std::string(kInstanceLimitSetting) + " = " +
-                 readLimit("/proc/sys/fs/inotify/max_user_instances") + "); close other watching programs or raise it with: sudo sysctl " +
-                 std::string(kInstanceLimitSetting) + "=1024"};
-  }
-  return Error{"inotify: " + support::errnoText(err)};
+  if (err != EMFILE) return Error{"inotify: " + support::errnoText(err)};
+  const std::string setting(kInstanceLimitSetting);
+  return Error{"inotify: the system's limit on change watchers per user is reached (" + setting + " = " +
+               readLimit("/proc/sys/fs/inotify/max_user_instances") +
+               "); close other watching programs or raise it with: sudo sysctl " + setting + "=1024"};
 }
 
 Result<std::unique_ptr<NotificationSource>> newNotificationSource() {

@@ -44,7 +44,9 @@ class ThemeDevSync : public testing::Test {
     store = platform.addStore({.name = "Demo"}).id;
     platform.start();
   }
-  api::Client client(std::chrono::milliseconds timeout = 10s) const { return api::Client(platform.url(), "tok", timeout); }
+  api::Client client(std::chrono::milliseconds timeout = 10s) const {
+    return api::Client(platform.url(), "tok", timeout);
+  }
   std::vector<std::string> uploadedPaths() const {
     std::vector<std::string> out;
     for (const auto& r : platform.requests("PUT", "/api/developer/stores/" + store + "/files"))
@@ -270,7 +272,8 @@ TEST(DevOutput, NoticesAreWholeLines) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], testing::AllOf(testing::HasSubstr("missed"), testing::HasSubstr("again")));
-  EXPECT_EQ(lines[1], "  ⚠ Not watching sections/new: watch /t/sections/new: permission denied. Changes there are not sent.");
+  EXPECT_EQ(lines[1],
+            "  ⚠ Not watching sections/new: watch /t/sections/new: permission denied. Changes there are not sent.");
 }
 
 }  // namespace

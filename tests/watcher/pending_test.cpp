@@ -33,7 +33,8 @@ TEST(PendingChanges, QuietPeriodIsRestartedByEveryAdd) {
       {"a steady stream postpones the batch until it pauses",
        {{0, "a.css", "write"}, {140, "b.css", "write"}, {280, "c.css", "write"}, {420, "a.css", "write"}}, 569, 570,
        {{"b.css", "write"}, {"c.css", "write"}, {"a.css", "write"}}},
-      {"a rename", {{0, "a.css", "remove"}, {1, "b.css", "create"}}, 150, 151, {{"a.css", "remove"}, {"b.css", "create"}}},
+      {"a rename", {{0, "a.css", "remove"}, {1, "b.css", "create"}}, 150, 151,
+       {{"a.css", "remove"}, {"b.css", "create"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

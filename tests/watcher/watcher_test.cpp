@@ -206,6 +206,10 @@ TEST_F(WatcherTest, ToldOfOverflowAndOfTheRootGoingAndCarriesOnAfterErrors) {
 
 TEST_F(WatcherTest, ANewDirectoryThatCannotBeWatchedIsToldOnce) {
   start(/*failAddNumber=*/7);  // the six of the tree go in; no new directory does
+  // Registration runs on the watcher's thread: the new directories must not be there for it to find.
+  const auto deadline = Clock::now() + 5s;
+  while (source->added().size() < 6 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(source->added().size(), 6u);
   for (const char* d : {"sections/new", "sections/other"}) {
     std::filesystem::create_directories(root / d);
     source->feed(std::vector<Notification>{{abs(d), kCreated | kIsDirectory}});
@@ -252,6 +256,17 @@ TEST_F(WatcherTest, StopDiscardsPendingEventsAndEndsStartWithoutError) {
   EXPECT_TRUE(started);
   std::this_thread::sleep_for(300ms);
   EXPECT_THAT(rec.batches, IsEmpty());
+}
+
+TEST(LimitErrors, NameTheSettingAndHowToRaiseIt) {
+  using ::testing::HasSubstr;
+  EXPECT_THAT(watchError("/t/a", ENOSPC).message,
+              ::testing::AllOf(::testing::StartsWith("watch /t/a: "), HasSubstr("fs.inotify.max_user_watches = "),
+                               HasSubstr("sudo sysctl fs.inotify.max_user_watches=")));
+  EXPECT_THAT(instanceError(EMFILE).message, ::testing::AllOf(HasSubstr("fs.inotify.max_user_instances = "),
+                                                              HasSubstr("sudo sysctl fs.inotify.max_user_instances=")));
+  // Other failures keep the system's own words.
+  EXPECT_EQ(watchError("/t/a", EACCES).message, "watch /t/a: permission denied");
 }
 
 TEST(Categorize, ExtensionsToTypes) {
