@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package|proxy ...]   (default: all)
+# Usage: bench/run.sh [startup|check|package|proxy|sync ...]   (default: all)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -89,6 +89,7 @@ PATTERNS
     echo "peak memory: quorva $(peak_kib "$bin" theme package --no-check --path "$theme" --output "$out/ours.zip") KiB"
     ;;
   proxy) bash bench/proxy.sh ;;
+  sync) bash "$root/bench/initial_sync.sh" ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

@@ -13,6 +13,8 @@ packages=(
   unzip zip python3 hyperfine ripgrep time curl
   # the preview proxy: a real browser for its test, a peer and a load generator for its benchmark
   chromium nginx-light wrk
+  # the editors and tools whose saves the change watcher's tests replay
+  git vim
 )
 
 missing=()

@@ -363,6 +363,9 @@ struct FakePlatform::Impl {
   int port = 0;
   bool stopping = false;
   std::size_t delayed = 0;
+  // Requests being answered right now, and the most there ever were at once.
+  std::size_t answering = 0;
+  std::size_t peakAnswering = 0;
 
   std::vector<std::string> tokens;
   std::optional<std::string> loginToken;
@@ -523,7 +526,21 @@ struct FakePlatform::Impl {
     handle(withBody, res, parts);
   }
 
+  // Counts a request as being answered from when its body has arrived until its answer is ready.
+  struct Answering {
+    explicit Answering(Impl& impl) : impl(impl) {
+      std::lock_guard lock(impl.mu);
+      impl.peakAnswering = std::max(impl.peakAnswering, ++impl.answering);
+    }
+    ~Answering() {
+      std::lock_guard lock(impl.mu);
+      --impl.answering;
+    }
+    Impl& impl;
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res, const std::vector<RecordedPart>& parts = {}) {
+    Answering counted(*this);
     RecordedRequest rec = record(req, parts);
     std::optional<Fault> fault;
     {
@@ -1111,6 +1128,16 @@ void FakePlatform::clearFaults() {
 std::size_t FakePlatform::delayedRequests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->delayed;
+}
+
+std::size_t FakePlatform::peakConcurrentRequests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->peakAnswering;
+}
+
+void FakePlatform::resetPeakConcurrentRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->peakAnswering = impl_->answering;
 }
 
 std::vector<RecordedRequest> FakePlatform::requests() const {

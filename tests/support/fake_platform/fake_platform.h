@@ -182,6 +182,10 @@ class FakePlatform {
   void clearFaults();
   // How many requests a delay fault is holding right now.
   std::size_t delayedRequests() const;
+  // The most requests the platform was answering at one time (bodies received,
+  // answers not yet ready), since it started or since the last reset.
+  std::size_t peakConcurrentRequests() const;
+  void resetPeakConcurrentRequests();
 
   // --- The request log, in arrival order.
   std::vector<RecordedRequest> requests() const;
