@@ -1,4 +1,5 @@
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/storefront_render.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -895,8 +896,8 @@ struct FakePlatform::Impl {
     if (auto page = s->pages.find(req.path); page != s->pages.end()) {
       return Answer{page->second.status, page->second.contentType, page->second.body, page->second.headers, false};
     }
-    if (auto layout = s->files.find("layout/theme.liquid"); layout != s->files.end()) {
-      return Answer{200, "text/html; charset=utf-8", layout->second, {}, false};
+    if (s->files.contains("layout/theme.liquid")) {
+      return Answer{200, "text/html; charset=utf-8", renderStorefront(s->files, s->store.name, req.path), {}, false};
     }
     std::string name = htmlEscape(s->store.name);
     std::string page = fmt::format(

@@ -162,7 +162,8 @@ class FakePlatform {
   std::vector<PreviewLink> previewLinks() const;
   // Storefront requests (any path outside /api/ and /auth/) are matched to a
   // store by their Host header. Without a page of its own, a path is answered
-  // with the store's uploaded layout/theme.liquid, else a small built-in page.
+  // with the store's uploaded layout/theme.liquid, rendered by
+  // renderStorefront (storefront_render.h), else a small built-in page.
   void setStorefrontPage(const std::string& storeID, const std::string& path, StorefrontPage page);
 
   // --- Developer apps, answered in their envelopes ({"app": ...}, {"apps": [...]})
