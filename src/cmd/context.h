@@ -28,6 +28,10 @@ struct Context {
   bool stdoutIsTerminal = false;
   // How long `auth login` waits for the browser to come back; tests shorten it.
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
+  // Ends the process at once with `status`, abandoning work in flight, for the
+  // endings of `theme dev` that come from other threads (a signal, the proxy
+  // failing). Empty in tests: the body then winds down and returns the status.
+  std::function<void(int status)> exitProcess{};
 };
 
 }  // namespace quorva::cmd
