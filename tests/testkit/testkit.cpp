@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -245,6 +247,141 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
     r.status = 128 + WTERMSIG(status);
   }
   return r;
+}
+
+struct Process::State {
+  pid_t pid = -1;
+  int inFd = -1;
+  std::thread reader;
+  mutable std::mutex mu;
+  mutable std::condition_variable changed;
+  std::string out, err;
+  std::optional<int> status;
+
+  bool waitFor(std::string State::*stream, std::string_view text, std::chrono::milliseconds limit) const;
+};
+
+bool Process::State::waitFor(std::string State::*stream, std::string_view text,
+                             std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu);
+  return changed.wait_for(lock, limit, [&] { return (this->*stream).find(text) != std::string::npos; });
+}
+
+Process::Process(const fs::path& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const fs::path& cwd)
+    : state_(std::make_unique<State>()) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  std::vector<std::string> argvStore{program.string()};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  int rc = posix_spawn(&state_->pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  state_->inFd = inPipe[1];
+  state_->reader = std::thread([s = state_.get(), outFd = outPipe[0], errFd = errPipe[0]] {
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen) {
+      pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      auto drain = [&](const pollfd& p, std::string State::*into, bool& open) {
+        if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+        ssize_t got = read(p.fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) return;
+        std::lock_guard lock(s->mu);
+        if (got > 0) s->*into += std::string_view(buf, static_cast<size_t>(got));
+        else open = false;
+        s->changed.notify_all();
+      };
+      drain(fds[0], &State::out, outOpen);
+      drain(fds[1], &State::err, errOpen);
+    }
+    close(outFd);
+    close(errFd);
+    int status = 0;
+    while (waitpid(s->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(s->mu);
+    s->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    s->changed.notify_all();
+  });
+}
+
+Process::~Process() {
+  bool running;
+  {
+    std::lock_guard lock(state_->mu);
+    running = !state_->status;
+  }
+  // Anything it started (a browser opener, say) shares its group.
+  if (running) kill(-state_->pid, SIGKILL);
+  if (state_->inFd >= 0) close(state_->inFd);
+  state_->reader.join();
+}
+
+std::string Process::out() const {
+  std::lock_guard lock(state_->mu);
+  return state_->out;
+}
+
+std::string Process::err() const {
+  std::lock_guard lock(state_->mu);
+  return state_->err;
+}
+
+bool Process::waitForOut(std::string_view text, std::chrono::milliseconds limit) const {
+  return state_->waitFor(&State::out, text, limit);
+}
+
+bool Process::waitForErr(std::string_view text, std::chrono::milliseconds limit) const {
+  return state_->waitFor(&State::err, text, limit);
+}
+
+void Process::writeInput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(state_->inFd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+void Process::signal(int sig) { kill(state_->pid, sig); }
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mu);
+  state_->changed.wait_for(lock, limit, [&] { return state_->status.has_value(); });
+  return state_->status;
 }
 
 }  // namespace quorva::testkit
