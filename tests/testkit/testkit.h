@@ -81,6 +81,20 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
                      const std::map<std::string, std::string>& env, const fs::path& cwd,
                      const std::string& stdinText = "", std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// A port on 127.0.0.1 that was free a moment ago.
+int freePort();
+
+struct HttpAnswer {
+  int status = 0;  // 0 when nothing could be fetched
+  std::string head;  // the status line and headers
+  std::string body;
+};
+
+// One GET to 127.0.0.1:port with "Connection: close", retried until something
+// listens there or `limit` passes. `headers` are whole lines without line ends.
+HttpAnswer httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 // A program left running, for long-running commands (theme dev): its output
 // is collected as it arrives, through pipes as a user's `| tee` would see it.
 // Started in a process group of its own, which the destructor kills if it is
