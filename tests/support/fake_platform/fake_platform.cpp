@@ -1202,7 +1202,7 @@ FakePlatform::DemoSeed FakePlatform::seedDemo(const std::string& token) {
        "<body>\n  {{ content_for_layout }}\n</body>\n</html>\n"},
       {"templates/index.json", "{\n  \"sections\": {},\n  \"order\": []\n}\n"},
       {"sections/header.liquid", "<header>{{ shop.name }}</header>\n"},
-      {"assets/theme.css", "body { font-family: sans-serif; }\n"},
+      {"assets/css/theme.css", "body { font-family: sans-serif; }\n"},  // where the Wren starter keeps it
       {"config/settings_schema.json", "[]\n"},
       {"theme.json", "{\n  \"name\": \"Wren\",\n  \"version\": \"1.0.0\"\n}\n"},
   };
