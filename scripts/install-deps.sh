@@ -15,6 +15,8 @@ packages=(
   chromium nginx-light wrk
   # the editors and tools whose saves the change watcher's tests replay
   git vim
+  # node runs the live-reload benchmark's peer (browser-sync, from npm; see below)
+  nodejs
 )
 
 missing=()
@@ -23,6 +25,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Debian's npm is a package of its own, while a nodejs from elsewhere (NodeSource's)
+# carries npm inside and conflicts with it: ask for the package only when no npm runs.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
