@@ -138,17 +138,22 @@ std::string binaryPath() { return QUORVA_BINARY; }
 
 namespace {
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-}  // namespace
 
-RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                    const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
-  return runProgram(binaryPath(), args, env, cwd, stdinText, timeout);
-}
+struct Spawned {
+  pid_t pid;
+  int inPipe[2];   // [1] is ours
+  int outPipe[2];  // [0] is ours
+  int errPipe[2];  // [0] is ours
+};
 
-RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const fs::path& cwd, const std::string& stdinText,
-                     std::chrono::seconds timeout) {
-  int inPipe[2], outPipe[2], errPipe[2];
+// Starts `program` in `cwd` with exactly `env`, its standard streams on pipes,
+// in a process group of its own so it can be ended with anything it started.
+Spawned spawnWithPipes(const fs::path& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const fs::path& cwd) {
+  Spawned sp{};
+  int (&inPipe)[2] = sp.inPipe;
+  int (&outPipe)[2] = sp.outPipe;
+  int (&errPipe)[2] = sp.errPipe;
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
@@ -171,11 +176,9 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own process group, so a timeout can end it together with anything it started.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  int rc = posix_spawn(&sp.pid, argv[0], &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(inPipe[0]);
@@ -187,7 +190,19 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
     close(errPipe[0]);
     throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   }
+  return sp;
+}
+}  // namespace
 
+RunResult runBinary(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    const fs::path& cwd, const std::string& stdinText, std::chrono::seconds timeout) {
+  return runProgram(binaryPath(), args, env, cwd, stdinText, timeout);
+}
+
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const fs::path& cwd, const std::string& stdinText,
+                     std::chrono::seconds timeout) {
+  auto [pid, inPipe, outPipe, errPipe] = spawnWithPipes(program, args, env, cwd);
   signal(SIGPIPE, SIG_IGN);
   setNonBlocking(inPipe[1]);
   setNonBlocking(outPipe[0]);
@@ -273,42 +288,11 @@ bool Process::State::waitFor(std::string State::*stream, std::string_view text,
 Process::Process(const fs::path& program, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env, const fs::path& cwd)
     : state_(std::make_unique<State>()) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  std::vector<std::string> argvStore{program.string()};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  int rc = posix_spawn(&state_->pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (rc != 0) {
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
-  }
+  const Spawned sp = spawnWithPipes(program, args, env, cwd);
+  state_->pid = sp.pid;
+  const int (&inPipe)[2] = sp.inPipe;
+  const int (&outPipe)[2] = sp.outPipe;
+  const int (&errPipe)[2] = sp.errPipe;
   ::signal(SIGPIPE, SIG_IGN);
   state_->inFd = inPipe[1];
   state_->reader = std::thread([s = state_.get(), outFd = outPipe[0], errFd = errPipe[0]] {

@@ -116,21 +116,6 @@ std::string formatTime(std::chrono::system_clock::time_point t) {
   return buffer;
 }
 
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string urlEncode(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -870,9 +855,9 @@ struct FakePlatform::Impl {
     auto replace = [&](std::string_view key, const std::string& value) {
       if (auto at = page.find(key); at != std::string::npos) page.replace(at, key.size(), value);
     };
-    replace("{name}", htmlEscape(identity.firstName + " " + identity.lastName));
-    replace("{code}", htmlEscape(code));
-    replace("{link}", htmlEscape(link));
+    replace("{name}", escapeHTML(identity.firstName + " " + identity.lastName));
+    replace("{code}", escapeHTML(code));
+    replace("{link}", escapeHTML(link));
     return Answer{200, "text/html; charset=utf-8", page, {}, false};
   }
 
@@ -899,12 +884,12 @@ struct FakePlatform::Impl {
     if (s->files.contains("layout/theme.liquid")) {
       return Answer{200, "text/html; charset=utf-8", renderStorefront(s->files, s->store.name, req.path), {}, false};
     }
-    std::string name = htmlEscape(s->store.name);
+    std::string name = escapeHTML(s->store.name);
     std::string page = fmt::format(
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{0}</title>\n"
         "<link rel=\"stylesheet\" href=\"/cdn/shop/t/1/assets/theme.css?v=1\">\n</head>\n"
         "<body><h1>{0}</h1><p>{1}</p>\n<script src=\"/cdn/shop/t/1/assets/theme.js?v=1\"></script>\n</body></html>\n",
-        name, htmlEscape(req.path));
+        name, escapeHTML(req.path));
     return Answer{200, "text/html; charset=utf-8", page, {}, false};
   }
 };

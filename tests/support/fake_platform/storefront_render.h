@@ -9,6 +9,9 @@
 
 namespace quorva::fake {
 
+// Text made safe to place in HTML, attribute values included.
+std::string escapeHTML(std::string_view text);
+
 // The page at `path` from the store's uploaded files (theme path → content):
 // - {{ content_for_layout }} becomes a short paragraph naming the path;
 // - {{ 'x.css' | asset_url }} becomes the asset's storefront URL (the uploaded
