@@ -121,5 +121,17 @@ TEST_F(ThemeDevE2E, EveryLineReachesAPipeAsItIsPrinted) {
   EXPECT_EQ(dev->wait(), 0);
 }
 
+TEST_F(ThemeDevE2E, NoDeleteLeavesRemoteFilesOfDeletedOnes) {
+  auto dev = start({"--no-delete"});
+  ASSERT_TRUE(syncsAChange(*dev, theme() / "assets/before.css"));  // the watcher is in place
+  ASSERT_TRUE(platform.file(store.id, "sections/header.liquid"));
+  fs::remove(theme() / "sections/header.liquid");
+  // A later change's line means the removal before it was handled too.
+  ASSERT_TRUE(syncsAChange(*dev, theme() / "assets/after.css"));
+  EXPECT_THAT(dev->out(), Not(HasSubstr("header.liquid")));
+  EXPECT_TRUE(platform.file(store.id, "sections/header.liquid"));
+  EXPECT_EQ(platform.count("DELETE", "/api/developer/stores/" + store.id + "/files/sections/header.liquid"), 0u);
+}
+
 }  // namespace
 }  // namespace quorva
