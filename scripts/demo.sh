@@ -3,7 +3,15 @@
 # A stand-in for the platform (quorva-fake-platform) answers on 127.0.0.1, so
 # the tool behaves as it does against the real one; HOME is a scratch folder,
 # so nothing of yours is read or changed.
+#
+#   scripts/demo.sh        scaffold, check and package a theme
+#   scripts/demo.sh dev    scaffold a theme and run `theme dev` on it until Ctrl-C
 set -euo pipefail
+mode="${1:-workflow}"
+case "$mode" in
+  workflow | dev) ;;
+  *) echo "usage: scripts/demo.sh [dev]" >&2; exit 2 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -37,6 +45,13 @@ run "$bin" auth whoami
 run "$bin" store list
 run "$bin" theme init my-theme
 cd my-theme
+if [ "$mode" = dev ]; then
+  run "$bin" store use demo-store
+  printf '\nOpen http://127.0.0.1:9292 and edit the files in %s:\n' "$PWD"
+  printf 'a stylesheet change restyles the page in place, any other change reloads it. Ctrl-C ends it.\n'
+  run "$bin" theme dev --port 9292
+  exit 0
+fi
 run "$bin" theme check
 run "$bin" theme package
 run unzip -l "$(ls -- *.zip | head -n 1)"

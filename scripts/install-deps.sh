@@ -16,6 +16,12 @@ packages=(
   unzip zip python3 hyperfine ripgrep time curl
   # shells whose completion scripts the tests load
   zsh fish
+  # the preview proxy: a real browser for its test, a peer and a load generator for its benchmark
+  chromium nginx-light wrk
+  # the editors and tools whose saves the change watcher's tests replay
+  git vim
+  # node runs the live-reload benchmark's peer (browser-sync, from npm; see below)
+  nodejs
 )
 # libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
 if [ "${1:-}" = "fuzz" ]; then
@@ -28,6 +34,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Debian's npm is a package of its own, while a nodejs from elsewhere (NodeSource's)
+# carries npm inside and conflicts with it: ask for the package only when no npm runs.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

@@ -30,6 +30,10 @@ struct Context {
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
   // How long one exchange with the platform may take as a whole; tests shorten it.
   std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
+  // Ends the process at once with `status`, abandoning work in flight, for the
+  // endings of `theme dev` that come from other threads (a signal, the proxy
+  // failing). Empty in tests: the body then winds down and returns the status.
+  std::function<void(int status)> exitProcess{};
 };
 
 }  // namespace quorva::cmd

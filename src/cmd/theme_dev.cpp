@@ -1,7 +1,248 @@
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/theme_dev.h"
+#include "cmd/theme_dev_sync.h"
+#include "cmd/theme_dir.h"
+#include "ignore/ignore.h"
+#include "proxy/server.h"
+#include "support/stop_signals.h"
+#include "support/utf8.h"
+#include "watcher/watcher.h"
 
 namespace quorva::cmd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ThemeDevOptions {
+  std::string path;
+  long long port = 9292;
+  bool noOpen = false;
+  bool noDelete = false;
+};
+
+constexpr std::size_t kBoxInterior = 62;
+
+std::size_t columns(std::string_view text) {
+  std::size_t n = 0;
+  while (!text.empty()) {
+    text.remove_prefix(support::decodeRune(text).width);
+    ++n;
+  }
+  return n;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A text wider than the interior is printed whole and pushes the border out.
+std::string boxRow(std::string_view interior) {
+  std::string row = "  │" + std::string(interior);
+  for (std::size_t n = columns(interior); n < kBoxInterior; ++n) row += ' ';
+  return row + "│\n";
+}
+
+// Whether the theme's layout is certainly missing. Any other failure to look
+// (a permission, say) lets the session go on and meet the problem later.
+bool layoutMissing(const fs::path& dir) {
+  struct stat st;
+  if (::stat((dir / "layout" / "theme.liquid").c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+// Runs a cleanup however the body leaves.
+struct OnExit {
+  std::function<void()> run;
+  ~OnExit() { run(); }
+};
+
+// How one serving run ends, decided once by whichever comes first: a stop
+// signal, the proxy failing, or the watcher returning.
+class DevSession {
+ public:
+  explicit DevSession(Context& ctx) : ctx_(ctx) {}
+
+  // Ends the run with `status` after writing `line` to `to`, unless it has
+  // ended already. With a process to end, it ends here; otherwise the watcher
+  // is stopped so that the body winds down and returns the status.
+  void end(int status, std::string_view line, DevOutput& to) {
+    std::lock_guard lock(mu_);
+    if (status_ || closed_) return;
+    status_ = status;
+    to.write(line);
+    if (watching_) watching_->Stop();
+    if (ctx_.exitProcess) ctx_.exitProcess(status);
+    releaseWaiter();
+  }
+
+  void setSignalWaiter(pthread_t thread) {
+    std::lock_guard lock(mu_);
+    signalWaiter_ = thread;
+    if (status_ || closed_) releaseWaiter();
+  }
+
+  // False when the run has ended already and the watcher must not start;
+  // otherwise end() stops `watcher` from now on.
+  bool beginWatching(watcher::Watcher& watcher) {
+    std::lock_guard lock(mu_);
+    if (status_) return false;
+    watching_ = &watcher;
+    return true;
+  }
+
+  // After the watcher returned: nothing ends the run any more, and the signal
+  // thread is told to stop waiting.
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    watching_ = nullptr;
+    releaseWaiter();
+  }
+
+  std::optional<int> status() const {
+    std::lock_guard lock(mu_);
+    return status_;
+  }
+
+ private:
+  // Once the run is over the signal thread has nothing to wait for. Under mu_.
+  void releaseWaiter() {
+    if (!signalWaiter_ || waiterReleased_) return;
+    waiterReleased_ = true;
+    if (!pthread_equal(*signalWaiter_, pthread_self())) support::wakeStopSignalWaiter(*signalWaiter_);
+  }
+
+  Context& ctx_;
+  mutable std::mutex mu_;
+  std::optional<int> status_;
+  bool closed_ = false;
+  watcher::Watcher* watching_ = nullptr;
+  std::optional<pthread_t> signalWaiter_;
+  bool waiterReleased_ = false;
+};
+
+Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Client& client,
+                     const ThemeDevOptions& opts) {
+  auto store = activeStoreID(config);
+  if (!store) return std::unexpected(store.error());
+  if (opts.port < 1 || opts.port > 65535) {
+    return fail(fmt::format("invalid port {}: it must be between 1 and 65535", opts.port));
+  }
+  const fs::path dir = themeDirectory(ctx.cwd, opts.path);
+  if (layoutMissing(dir)) {
+    return fail(fmt::format("not a theme directory: layout/theme.liquid not found in {}", dir.string()));
+  }
+  auto info = client.GetStore(*store);
+  if (!info) return wrap("get store info", info.error());
+  const std::string storeHost = info->StoreURL;
+
+  const ignore::Matcher matcher = ignore::Load(dir);
+  const std::string localURL = fmt::format("http://127.0.0.1:{}", opts.port);
+  const std::string previewURL = "https://" + storeHost + "?preview=dev";
+
+  DevOutput out(ctx.out);
+  DevOutput err(ctx.err);
+  out.write("\n" + startupBox(localURL, previewURL) + "\n");
+  initialSync(client, *store, dir, matcher, out);
+  (void)client.InvalidateCache(*store);
+
+  auto server = proxy::Server::New({
+      .backendURL = config.GetAPIURL(),
+      .storeHost = storeHost,
+      .port = static_cast<int>(opts.port),
+      .themeDir = dir.string(),
+      .output = {.out = [&out](std::string_view line) { out.write(line); },
+                 .err = [&err](std::string_view line) { err.write(line); }},
+  });
+  if (!server) return wrap("create proxy", server.error());
+  proxy::Server& proxy = **server;
+
+  DevSession session(ctx);
+  std::thread serving;
+  std::thread signalWaiter;
+  OnExit teardown{[&] {
+    session.close();
+    if (signalWaiter.joinable()) signalWaiter.join();
+    proxy.Stop();
+    if (serving.joinable()) serving.join();
+  }};
+
+  // Threads started here must never take a stop signal meant for the waiter.
+  support::withStopSignalsBlocked([&] {
+    serving = std::thread([&] {
+      if (auto served = proxy.Start(); !served) {
+        session.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message), err);
+      }
+    });
+    // Not waiting for the proxy to listen: the page retries while it starts.
+    if (!opts.noOpen) (void)ctx.openBrowser(localURL);
+  });
+  out.write("  ✓ Watching for changes...\n\n");
+
+  const ChangeSync sync{
+      .client = client,
+      .store = *store,
+      .noDelete = opts.noDelete,
+      .out = out,
+      .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
+      .now = ctx.now,
+  };
+  auto watcher = watcher::New(dir, matcher, changeBatchHandler(sync), noticeHandler(out));
+  if (!watcher) return wrap("create watcher", watcher.error());
+
+  // From here the stop signals reach only the waiter; restored when the body
+  // returns, which matters where it runs inside a longer-lived process.
+  support::StopSignalsBlocked blocked;
+  signalWaiter = std::thread([&] {
+    support::waitForStopSignal();
+    session.end(0, "\n  Shutting down...\n", out);
+  });
+  session.setSignalWaiter(signalWaiter.native_handle());
+
+  Result<> watched;
+  if (session.beginWatching(**watcher)) watched = (*watcher)->Start();
+  teardown.run();
+  teardown.run = [] {};
+  if (auto status = session.status()) {
+    if (*status == 0) return {};
+    return silentExit(*status);
+  }
+  return watched;
+}
+
+}  // namespace
+
+std::string startupBox(std::string_view localURL, std::string_view previewURL) {
+  std::string box = "  ╭─ success " + repeat("─", 52) + "╮\n";
+  box += boxRow("");
+  box += boxRow("  Preview your theme");
+  box += boxRow("    • " + std::string(localURL));
+  box += boxRow("");
+  box += boxRow("  Next steps");
+  box += boxRow("    • Share your theme preview (p)");
+  box += boxRow("      " + std::string(previewURL));
+  box += boxRow("    • Open theme editor (e)");
+  box += boxRow("");
+  box += "  ╰" + repeat("─", kBoxInterior) + "╯\n";
+  return box;
+}
 
 CommandPtr newThemeDevCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("dev", "Start local development server with hot-reload");
@@ -19,8 +260,13 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
   };
-  c->body = requireAuth(ctx, [](const cli::Invocation&, config::Config&, api::Client&) -> Result<> {
-    return notImplemented("theme dev");
+  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
+    ThemeDevOptions opts;
+    opts.path = inv.flagText("path");
+    opts.port = inv.flagInt("port");
+    opts.noOpen = inv.flagBool("no-open");
+    opts.noDelete = inv.flagBool("no-delete");
+    return themeDevRun(ctx, config, client, opts);
   });
   return c;
 }

@@ -7,7 +7,7 @@
 // systems, link the same implementations in directly.
 //
 // Only the interfaces cross: each module declares its own (api::Transport,
-// starter::ZipReader, httpd::LoginServer) and reaches the implementation
+// starter::ZipReader, httpd::LoginServer, proxy::Server) and reaches the implementation
 // through this table, never through the library's own headers.
 
 #include <chrono>
@@ -27,6 +27,10 @@ class ZipReader;
 namespace quorva::httpd {
 class LoginServer;
 }
+namespace quorva::proxy {
+class Server;
+struct ServerOptions;
+}
 
 namespace quorva::ondemand {
 
@@ -40,6 +44,8 @@ struct Library {
   Result<std::unique_ptr<starter::ZipReader>> (*openZip)(std::string bytes);
   // `platformOrigin`: the only Origin a callback may carry.
   Result<std::unique_ptr<httpd::LoginServer>> (*startLoginServer)(std::string platformOrigin);
+  // The preview proxy, not yet listening; fails when the backend URL cannot be parsed.
+  Result<std::unique_ptr<proxy::Server>> (*newProxyServer)(proxy::ServerOptions options);
 };
 
 // The one way code reaches the implementations. Opened (or found linked in)

@@ -1,6 +1,7 @@
 #include "api/transport.h"
 #include "httpd/login_server.h"
 #include "ondemand/implementations.h"
+#include "proxy/server.h"
 #include "starter/zip_reader.h"
 
 namespace quorva::ondemand {
@@ -10,6 +11,7 @@ const Library& builtIn() {
       .newTransport = newCurlTransport,
       .openZip = openLibzipReader,
       .startLoginServer = startHttplibLoginServer,
+      .newProxyServer = newHttplibProxyServer,
   };
   return table;
 }

@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 // A fresh directory, removed when the test passes and kept (path printed) when it fails.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string templ = (fs::temp_directory_path() / "quorva-test-XXXXXX").string();
+  // Under `base` (default: the system's temporary directory).
+  explicit ScratchDir(const fs::path& base = fs::temp_directory_path()) {
+    std::string templ = (base / "quorva-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
     // Readable by others, so steps run as an unprivileged user can reach inside.

@@ -1,6 +1,9 @@
 #include "testkit/testkit.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "cmd/commands.h"
 #include "cmd/context.h"
@@ -235,11 +240,22 @@ std::pair<pid_t, int> startChild(char* const* argv, char* const* envp, const fs:
   return {pid, rc};
 }
 
-RunResult run(const fs::path& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options) {
-  const std::string& stdinText = options.stdinText;
-  const std::chrono::seconds timeout = options.timeout;
-  int inPipe[2], outPipe[2], errPipe[2];
+struct Spawned {
+  pid_t pid;
+  int inPipe[2];   // [1] is ours
+  int outPipe[2];  // [0] is ours
+  int errPipe[2];  // [0] is ours
+};
+
+// Starts `program` in `cwd` with exactly `env`, its standard streams on pipes,
+// in a process group of its own so it can be ended with anything it started.
+Spawned spawnWithPipes(const fs::path& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, const fs::path& cwd,
+                       const RunOptions& options = {}) {
+  Spawned sp{};
+  int (&inPipe)[2] = sp.inPipe;
+  int (&outPipe)[2] = sp.outPipe;
+  int (&errPipe)[2] = sp.errPipe;
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
@@ -255,6 +271,7 @@ RunResult run(const fs::path& program, const std::vector<std::string>& args,
   envp.push_back(nullptr);
 
   auto [pid, rc] = startChild(argv.data(), envp.data(), cwd, inPipe[0], outPipe[1], errPipe[1], options);
+  sp.pid = pid;
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -264,7 +281,14 @@ RunResult run(const fs::path& program, const std::vector<std::string>& args,
     close(errPipe[0]);
     throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
   }
+  return sp;
+}
 
+RunResult run(const fs::path& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options) {
+  const std::string& stdinText = options.stdinText;
+  const std::chrono::seconds timeout = options.timeout;
+  auto [pid, inPipe, outPipe, errPipe] = spawnWithPipes(program, args, env, cwd, options);
   signal(SIGPIPE, SIG_IGN);
   setNonBlocking(inPipe[1]);
   setNonBlocking(outPipe[0]);
@@ -330,5 +354,178 @@ RunResult run(const fs::path& program, const std::vector<std::string>& args,
 }
 
 }  // namespace
+
+struct Process::State {
+  pid_t pid = -1;
+  int inFd = -1;
+  std::thread reader;
+  mutable std::mutex mu;
+  mutable std::condition_variable changed;
+  std::string out, err;
+  std::optional<int> status;
+
+  bool waitFor(std::string State::*stream, std::string_view text, std::chrono::milliseconds limit) const;
+};
+
+bool Process::State::waitFor(std::string State::*stream, std::string_view text,
+                             std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu);
+  return changed.wait_for(lock, limit, [&] { return (this->*stream).find(text) != std::string::npos; });
+}
+
+Process::Process(const fs::path& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const fs::path& cwd)
+    : state_(std::make_unique<State>()) {
+  const Spawned sp = spawnWithPipes(program, args, env, cwd);
+  state_->pid = sp.pid;
+  const int (&inPipe)[2] = sp.inPipe;
+  const int (&outPipe)[2] = sp.outPipe;
+  const int (&errPipe)[2] = sp.errPipe;
+  ::signal(SIGPIPE, SIG_IGN);
+  state_->inFd = inPipe[1];
+  state_->reader = std::thread([s = state_.get(), outFd = outPipe[0], errFd = errPipe[0]] {
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen) {
+      pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      auto drain = [&](const pollfd& p, std::string State::*into, bool& open) {
+        if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+        ssize_t got = read(p.fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) return;
+        std::lock_guard lock(s->mu);
+        if (got > 0) s->*into += std::string_view(buf, static_cast<size_t>(got));
+        else open = false;
+        s->changed.notify_all();
+      };
+      drain(fds[0], &State::out, outOpen);
+      drain(fds[1], &State::err, errOpen);
+    }
+    close(outFd);
+    close(errFd);
+    int status = 0;
+    while (waitpid(s->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(s->mu);
+    s->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    s->changed.notify_all();
+  });
+}
+
+Process::~Process() {
+  bool running;
+  {
+    std::lock_guard lock(state_->mu);
+    running = !state_->status;
+  }
+  // Anything it started (a browser opener, say) shares its group.
+  if (running) kill(-state_->pid, SIGKILL);
+  if (state_->inFd >= 0) close(state_->inFd);
+  state_->reader.join();
+}
+
+std::string Process::out() const {
+  std::lock_guard lock(state_->mu);
+  return state_->out;
+}
+
+std::string Process::err() const {
+  std::lock_guard lock(state_->mu);
+  return state_->err;
+}
+
+bool Process::waitForOut(std::string_view text, std::chrono::milliseconds limit) const {
+  return state_->waitFor(&State::out, text, limit);
+}
+
+bool Process::waitForErr(std::string_view text, std::chrono::milliseconds limit) const {
+  return state_->waitFor(&State::err, text, limit);
+}
+
+void Process::writeInput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = write(state_->inFd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+void Process::signal(int sig) { kill(state_->pid, sig); }
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mu);
+  state_->changed.wait_for(lock, limit, [&] { return state_->status.has_value(); });
+  return state_->status;
+}
+
+namespace {
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+HttpAnswer httpGet(int port, const std::string& target, const std::vector<std::string>& headers,
+                   std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int fd = -1;
+  while ((fd = connectLoopback(port)) < 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const auto& h : headers) request += h + "\r\n";
+  request += "Connection: close\r\n\r\n";
+  std::string_view left = request;
+  while (!left.empty()) {
+    ssize_t put = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+    if (put <= 0) break;
+    left.remove_prefix(static_cast<size_t>(put));
+  }
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (wait.count() <= 0 || ::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) break;
+    raw.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  HttpAnswer answer;
+  auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos || raw.size() < 12) return answer;
+  answer.head = raw.substr(0, end);
+  answer.body = raw.substr(end + 4);
+  answer.status = std::atoi(raw.c_str() + 9);
+  return answer;
+}
 
 }  // namespace quorva::testkit

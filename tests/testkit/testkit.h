@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,49 @@ RunResult runBinary(const std::vector<std::string>& args, const std::map<std::st
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const fs::path& cwd,
                      const std::string& stdinText = "", std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freePort();
+
+struct HttpAnswer {
+  int status = 0;  // 0 when nothing could be fetched
+  std::string head;  // the status line and headers
+  std::string body;
+};
+
+// One GET to 127.0.0.1:port with "Connection: close", retried until something
+// listens there or `limit` passes. `headers` are whole lines without line ends.
+HttpAnswer httpGet(int port, const std::string& target, const std::vector<std::string>& headers = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A program left running, for long-running commands (theme dev): its output
+// is collected as it arrives, through pipes as a user's `| tee` would see it.
+// Started in a process group of its own, which the destructor kills if it is
+// still running.
+class Process {
+ public:
+  // Throws std::runtime_error when it cannot be started.
+  Process(const fs::path& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env, const fs::path& cwd);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  std::string out() const;  // everything written to standard output so far
+  std::string err() const;
+  // Waits until standard output (or error) holds `text`; returns whether it did within `limit`.
+  bool waitForOut(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  bool waitForErr(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  // Writes to its standard input, which stays open until it ends.
+  void writeInput(std::string_view text);
+  void signal(int sig);
+  // The exit status (128 + n for signal n), or nothing if it is still running after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // `python3 -c script args...`, python3 taken from the test's PATH.
 RunResult runPython(const std::string& script, const std::vector<std::string>& args = {});

@@ -1,4 +1,5 @@
 #include "fake_platform/fake_platform.h"
+#include "fake_platform/storefront_render.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -115,21 +116,6 @@ std::string formatTime(std::chrono::system_clock::time_point t) {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return buffer;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string urlEncode(std::string_view text) {
@@ -385,6 +371,9 @@ struct FakePlatform::Impl {
   int port = 0;
   bool stopping = false;
   std::size_t delayed = 0;
+  // Requests being answered right now, and the most there ever were at once.
+  std::size_t answering = 0;
+  std::size_t peakAnswering = 0;
 
   std::vector<std::string> tokens;
   std::optional<std::string> loginToken;
@@ -552,7 +541,21 @@ struct FakePlatform::Impl {
     handle(withBody, res, parts);
   }
 
+  // Counts a request as being answered from when its body has arrived until its answer is ready.
+  struct Answering {
+    explicit Answering(Impl& impl) : impl(impl) {
+      std::lock_guard lock(impl.mu);
+      impl.peakAnswering = std::max(impl.peakAnswering, ++impl.answering);
+    }
+    ~Answering() {
+      std::lock_guard lock(impl.mu);
+      --impl.answering;
+    }
+    Impl& impl;
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res, const std::vector<RecordedPart>& parts = {}) {
+    Answering counted(*this);
     RecordedRequest rec = record(req, parts);
     std::optional<Fault> fault;
     {
@@ -881,9 +884,9 @@ struct FakePlatform::Impl {
     auto replace = [&](std::string_view key, const std::string& value) {
       if (auto at = page.find(key); at != std::string::npos) page.replace(at, key.size(), value);
     };
-    replace("{name}", htmlEscape(identity.firstName + " " + identity.lastName));
-    replace("{code}", htmlEscape(code));
-    replace("{link}", htmlEscape(link));
+    replace("{name}", escapeHTML(identity.firstName + " " + identity.lastName));
+    replace("{code}", escapeHTML(code));
+    replace("{link}", escapeHTML(link));
     return Answer{200, "text/html; charset=utf-8", page, {}, false};
   }
 
@@ -907,15 +910,15 @@ struct FakePlatform::Impl {
     if (auto page = s->pages.find(req.path); page != s->pages.end()) {
       return Answer{page->second.status, page->second.contentType, page->second.body, page->second.headers, false};
     }
-    if (auto layout = s->files.find("layout/theme.liquid"); layout != s->files.end()) {
-      return Answer{200, "text/html; charset=utf-8", layout->second, {}, false};
+    if (s->files.contains("layout/theme.liquid")) {
+      return Answer{200, "text/html; charset=utf-8", renderStorefront(s->files, s->store.name, req.path), {}, false};
     }
-    std::string name = htmlEscape(s->store.name);
+    std::string name = escapeHTML(s->store.name);
     std::string page = fmt::format(
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>{0}</title>\n"
         "<link rel=\"stylesheet\" href=\"/cdn/shop/t/1/assets/theme.css?v=1\">\n</head>\n"
         "<body><h1>{0}</h1><p>{1}</p>\n<script src=\"/cdn/shop/t/1/assets/theme.js?v=1\"></script>\n</body></html>\n",
-        name, htmlEscape(req.path));
+        name, escapeHTML(req.path));
     return Answer{200, "text/html; charset=utf-8", page, {}, false};
   }
 };
@@ -1179,6 +1182,16 @@ std::size_t FakePlatform::delayedRequests() const {
   return impl_->delayed;
 }
 
+std::size_t FakePlatform::peakConcurrentRequests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->peakAnswering;
+}
+
+void FakePlatform::resetPeakConcurrentRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->peakAnswering = impl_->answering;
+}
+
 std::vector<RecordedRequest> FakePlatform::requests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->log;
@@ -1240,7 +1253,7 @@ FakePlatform::DemoSeed FakePlatform::seedDemo(const std::string& token) {
        "<body>\n  {{ content_for_layout }}\n</body>\n</html>\n"},
       {"templates/index.json", "{\n  \"sections\": {},\n  \"order\": []\n}\n"},
       {"sections/header.liquid", "<header>{{ shop.name }}</header>\n"},
-      {"assets/theme.css", "body { font-family: sans-serif; }\n"},
+      {"assets/css/theme.css", "body { font-family: sans-serif; }\n"},  // where the Wren starter keeps it
       {"config/settings_schema.json", "[]\n"},
       {"theme.json", "{\n  \"name\": \"Wren\",\n  \"version\": \"1.0.0\"\n}\n"},
   };

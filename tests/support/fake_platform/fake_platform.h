@@ -174,7 +174,8 @@ class FakePlatform {
   std::vector<PreviewLink> previewLinks() const;
   // Storefront requests (any path outside /api/ and /auth/) are matched to a
   // store by their Host header. Without a page of its own, a path is answered
-  // with the store's uploaded layout/theme.liquid, else a small built-in page.
+  // with the store's uploaded layout/theme.liquid, rendered by
+  // renderStorefront (storefront_render.h), else a small built-in page.
   void setStorefrontPage(const std::string& storeID, const std::string& path, StorefrontPage page);
 
   // --- Developer apps, answered in their envelopes ({"app": ...}, {"apps": [...]})
@@ -195,6 +196,10 @@ class FakePlatform {
   void clearFaults();
   // How many requests a delay fault is holding right now.
   std::size_t delayedRequests() const;
+  // The most requests the platform was answering at one time (bodies received,
+  // answers not yet ready), since it started or since the last reset.
+  std::size_t peakConcurrentRequests() const;
+  void resetPeakConcurrentRequests();
 
   // --- The request log, in arrival order.
   std::vector<RecordedRequest> requests() const;

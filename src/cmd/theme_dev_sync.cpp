@@ -1,0 +1,167 @@
+#include "cmd/theme_dev_sync.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <ostream>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "support/json_output.h"
+#include "support/timestamp.h"
+#include "support/walk.h"
+
+namespace quorva::cmd {
+
+namespace fs = std::filesystem;
+
+void DevOutput::write(std::string_view text) {
+  std::lock_guard lock(mu_);
+  out_ << text;
+  out_.flush();
+}
+
+namespace {
+
+bool isThemeFile(std::string_view relPath) {
+  const std::string ext = watcher::lowerExtension(relPath);
+  for (auto known : watcher::kThemeFileExtensions)
+    if (ext == known) return true;
+  return false;
+}
+
+// A link is followed when uploaded: one whose target lies outside the theme
+// would send a file from elsewhere on the machine to the store.
+bool linkStaysInside(const fs::path& link, const fs::path& realRoot) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  const auto rel = target.lexically_relative(realRoot);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+std::vector<fs::path> collectDevFiles(const fs::path& themeDir, const ignore::Matcher& matcher) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  const fs::path realRoot = fs::canonical(themeDir, ec);
+  auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
+    const std::string rel = entry.relPath.empty() ? "." : entry.relPath;
+    if (entry.isDir) return matcher.ShouldIgnore(rel) ? support::WalkAction::skipDir : support::WalkAction::next;
+    if (entry.relPath.empty() || matcher.ShouldIgnore(rel) || !isThemeFile(rel)) return support::WalkAction::next;
+    if (entry.isSymlink && !linkStaysInside(entry.path, realRoot)) return support::WalkAction::next;
+    files.push_back(entry.path);
+    return support::WalkAction::next;
+  };
+  // A walk error ends the collection; what was found up to it is still sent.
+  (void)support::walkDir(themeDir, visit);
+  return files;
+}
+
+InitialPushResult initialPush(const api::Client& client, const std::string& store, const fs::path& themeDir,
+                              const ignore::Matcher& matcher) {
+  const std::vector<fs::path> files = collectDevFiles(themeDir, matcher);
+  std::counting_semaphore<kUploadSlots> slots(kUploadSlots);
+  std::atomic<int> failed{0};
+  std::mutex mu;
+  std::condition_variable finished;
+  int outstanding = 0;
+
+  for (const fs::path& file : files) {
+    {
+      std::lock_guard lock(mu);
+      ++outstanding;
+    }
+    slots.acquire();
+    auto upload = [&, file] {
+      const std::string rel = file.lexically_relative(themeDir).generic_string();
+      if (!client.UploadFile(store, rel, file)) failed.fetch_add(1);
+      slots.release();
+      // Notified under the lock: once the dispatcher sees zero it may return, and nothing here touches its state after.
+      std::lock_guard lock(mu);
+      --outstanding;
+      finished.notify_all();
+    };
+    try {
+      std::thread(upload).detach();
+    } catch (const std::system_error&) {
+      upload();  // no thread to be had: send this one from here
+    }
+  }
+  std::unique_lock lock(mu);
+  finished.wait(lock, [&] { return outstanding == 0; });
+  return {static_cast<int>(files.size()), failed.load()};
+}
+
+InitialPushResult initialSync(const api::Client& client, const std::string& store, const fs::path& themeDir,
+                              const ignore::Matcher& matcher, DevOutput& out) {
+  out.write("  Syncing files to dev store...");
+  const InitialPushResult r = initialPush(client, store, themeDir, matcher);
+  if (r.failed == 0) {
+    out.write(fmt::format("\r  ✓ Initial sync: {} files pushed              \n", r.total));
+  } else {
+    out.write(fmt::format("\r  ✗ Initial sync: {} files pushed, {} failed\n", r.total - r.failed, r.failed));
+  }
+  return r;
+}
+
+std::string liveReloadEvent(const watcher::Event& event) {
+  return support::toCompactJSON(nlohmann::ordered_json{{"file", event.RelPath}, {"type", event.Type}});
+}
+
+void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch) {
+  const auto start = std::chrono::steady_clock::now();
+  int synced = 0;
+  auto line = [&](std::string_view text) {
+    sync.out.write(fmt::format("• {} Sync »    {}\n", support::clockTime(sync.now()), text));
+  };
+  for (const watcher::Event& e : batch) {
+    if (e.Op != "remove") {
+      if (auto sent = sync.client.UploadFile(sync.store, e.RelPath, e.AbsPath); !sent) {
+        line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
+      } else {
+        line(fmt::format("UPDATE {} ({})", e.RelPath, e.Type == "css" ? "hot reload" : "full reload"));
+        ++synced;
+      }
+      continue;
+    }
+    if (sync.noDelete) continue;
+    if (auto deleted = sync.client.DeleteFile(sync.store, e.RelPath); !deleted) {
+      line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
+    } else {
+      line(fmt::format("DELETE {}", e.RelPath));
+      ++synced;
+    }
+  }
+  if (synced == 0) return;
+  (void)sync.client.InvalidateCache(sync.store);
+  if (sync.pushEvent) sync.pushEvent(liveReloadEvent(batch.back()));
+  if (batch.size() < 2) return;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  line(fmt::format("{} files synced in {}ms", synced, elapsed.count()));
+}
+
+watcher::BatchFunc changeBatchHandler(const ChangeSync& sync) {
+  return [&sync](std::vector<watcher::Event> batch) { syncChangeBatch(sync, batch); };
+}
+
+std::string noticeLine(watcher::Notice notice, const std::string& detail) {
+  switch (notice) {
+    case watcher::Notice::overflow:
+      return "  ⚠ Too many changes at once: some may have been missed. Save a file again to send it.\n";
+    case watcher::Notice::rootGone:
+      return "  ⚠ The theme directory was removed or moved: changes are no longer watched. Restart theme dev.\n";
+    case watcher::Notice::unwatched:
+      return "  ⚠ Not watching " + detail + ". Changes there are not sent.\n";
+  }
+  return "";
+}
+
+watcher::NoticeFunc noticeHandler(DevOutput& out) {
+  return [&out](watcher::Notice notice, const std::string& detail) { out.write(noticeLine(notice, detail)); };
+}
+
+}  // namespace quorva::cmd

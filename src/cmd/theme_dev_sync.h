@@ -1,0 +1,84 @@
+#pragma once
+// Keeping the dev store's copy of a theme equal to the local directory during
+// `theme dev`: the initial sync of every theme file, and the handler that
+// sends each batch of changes from the watcher. The session command wires
+// these to the preview server's live-reload queue.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "ignore/ignore.h"
+#include "watcher/watcher.h"
+
+namespace quorva::cmd {
+
+// Writes each text whole and flushes it at once, so lines printed by several
+// threads never interleave and reach a pipe or a file (tee, a CI log) as they
+// are printed.
+class DevOutput {
+ public:
+  explicit DevOutput(std::ostream& out) : out_(out) {}
+  void write(std::string_view text);
+
+ private:
+  std::mutex mu_;
+  std::ostream& out_;
+};
+
+inline constexpr int kUploadSlots = 5;
+
+struct InitialPushResult {
+  int total = 0;
+  int failed = 0;
+};
+
+// The theme files of `themeDir` (absolute paths, walk order), as `theme push` collects them.
+std::vector<std::filesystem::path> collectDevFiles(const std::filesystem::path& themeDir,
+                                                   const ignore::Matcher& matcher);
+
+// Uploads every collected file, at most kUploadSlots at a time, and waits for
+// all of them. Prints nothing; failures are only counted. Each upload is bounded
+// by the client's time limit, so a platform that hangs still lets this end.
+InitialPushResult initialPush(const api::Client& client, const std::string& store,
+                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher);
+
+// "  Syncing files to dev store..." (no line end), the initial push, then the
+// result line that returns to the start of that line and overwrites it.
+InitialPushResult initialSync(const api::Client& client, const std::string& store,
+                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher, DevOutput& out);
+
+using PushEventFunc = std::function<void(std::string)>;
+using NowFunc = std::function<std::chrono::system_clock::time_point()>;
+
+struct ChangeSync {
+  const api::Client& client;
+  std::string store;
+  bool noDelete = false;
+  DevOutput& out;
+  PushEventFunc pushEvent;  // hands a live-reload event text to the preview server; must not block
+  NowFunc now;              // the clock of the time stamps in the printed lines
+};
+
+// Sends one batch: uploads and deletions one after another with a line each,
+// then, if any succeeded, one cache invalidation and one live-reload event
+// built from the batch's last event.
+void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch);
+
+// The watcher's batch function over syncChangeBatch; `sync` must outlive the watcher.
+watcher::BatchFunc changeBatchHandler(const ChangeSync& sync);
+
+// {"file":<RelPath>,"type":<Type>}
+std::string liveReloadEvent(const watcher::Event& event);
+
+// The line telling the developer what a watcher notice means for their changes.
+std::string noticeLine(watcher::Notice notice, const std::string& detail = "");
+watcher::NoticeFunc noticeHandler(DevOutput& out);
+
+}  // namespace quorva::cmd

@@ -1,0 +1,834 @@
+// The preview proxy's server on cpp-httplib, inside the on-demand library.
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <semaphore>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "proxy/backend_url.h"
+#include "proxy/gzip.h"
+#include "proxy/live_reload.h"
+#include "proxy/local_asset.h"
+#include "proxy/media_types.h"
+#include "proxy/request_log.h"
+#include "proxy/rewrite.h"
+#include "proxy/server.h"
+#include "ondemand/implementations.h"
+
+namespace quorva::proxy {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
+// Connections are served on a thread each, so an open live-reload stream
+// never holds a worker that page requests need; this bounds the threads.
+constexpr std::size_t kMaxConnectionThreads = 1024;
+// An HTML page is rewritten in memory; a larger one is refused rather than
+// letting one page take the machine's memory.
+constexpr std::size_t kMaxHtmlBody = std::size_t{256} << 20;
+// How much of a streamed (non-HTML) body may wait between platform and browser.
+constexpr std::size_t kStreamWindow = std::size_t{256} << 10;
+// A live-reload stream writes a comment this often when idle, which is how a
+// closed page is noticed without any event to send.
+constexpr auto kHeartbeat = 2s;
+constexpr auto kStreamPoll = 100ms;
+// Idle keep-alive connections are closed after this; it also bounds Stop().
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr auto kUpstreamConnectTimeout = 10s;
+// No overall limit on a forwarded request; only a platform silent this long is given up.
+constexpr auto kUpstreamIdleTimeout = 300s;
+constexpr std::size_t kIdleUpstreamConnections = 64;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
+bool acceptsGzip(std::string_view accept) {
+  std::string value = lower(accept);
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string item = value.substr(start, comma - start);
+    start = comma + 1;
+    std::string name = item.substr(0, item.find(';'));
+    std::erase_if(name, [](unsigned char c) { return std::isspace(c); });
+    if (name != "gzip" && name != "x-gzip" && name != "*") continue;
+    if (auto q = item.find("q="); q != std::string::npos) {
+      if (std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Headers that belong to one connection, not to the message, plus those the
+// proxy sets itself.
+bool hopByHop(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "connection", "keep-alive", "proxy-connection", "proxy-authenticate", "proxy-authorization",
+      "te",         "trailer",    "trailers",         "transfer-encoding",  "upgrade"};
+  return std::ranges::any_of(kNames, [&](std::string_view n) { return equalsIgnoreCase(n, name); });
+}
+
+// Names listed in a Connection header are hop-by-hop too.
+std::vector<std::string> connectionTokens(const httplib::Headers& headers) {
+  std::vector<std::string> out;
+  auto [from, to] = headers.equal_range("Connection");
+  for (auto it = from; it != to; ++it) {
+    std::stringstream items(it->second);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+      std::erase_if(item, [](unsigned char c) { return std::isspace(c); });
+      if (!item.empty()) out.push_back(lower(item));
+    }
+  }
+  return out;
+}
+
+bool listed(const std::vector<std::string>& names, std::string_view name) {
+  return std::ranges::any_of(names, [&](const std::string& n) { return equalsIgnoreCase(n, name); });
+}
+
+// The library files the peer's address among the request headers.
+bool libraryPseudoHeader(std::string_view name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+void plainError(httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(body), "text/plain; charset=utf-8");
+}
+
+// One thread per connection, up to a bound; connections past it wait for a
+// thread to come free instead of being refused.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    if (running_ >= limit_) {
+      queued_.push_back(std::move(fn));
+      return;
+    }
+    ++running_;
+    std::thread([this, fn = std::move(fn)]() mutable { work(std::move(fn)); }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  void work(std::function<void()> fn) {
+    for (;;) {
+      fn();
+      std::lock_guard lock(mutex_);
+      if (queued_.empty()) {
+        --running_;
+        idle_.notify_all();
+        return;
+      }
+      fn = std::move(queued_.front());
+      queued_.pop_front();
+    }
+  }
+
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+  std::deque<std::function<void()>> queued_;
+};
+
+// Threads that run the platform side of forwarded requests, so a body can be
+// streamed to the browser while it is still arriving. Idle threads are kept
+// a while and reused, so a page load does not start a thread per request.
+class TransferThreads {
+ public:
+  ~TransferThreads() {
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return threads_ == 0; });
+  }
+
+  void run(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (idle_ > 0) {
+      changed_.notify_one();
+      return;
+    }
+    ++threads_;
+    std::thread([this] { work(); }).detach();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+        continue;
+      }
+      if (closing_) break;
+      ++idle_;
+      bool woken = changed_.wait_for(lock, 30s, [&] { return closing_ || !tasks_.empty(); });
+      --idle_;
+      if (!woken) break;
+    }
+    --threads_;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t threads_ = 0, idle_ = 0;
+  bool closing_ = false;
+};
+
+// Keep-alive connections to the platform, reused across requests. A client
+// serves one request at a time, so each transfer takes one for itself.
+class UpstreamClients {
+ public:
+  explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
+
+  std::unique_ptr<httplib::Client> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto client = std::move(idle_.back());
+        idle_.pop_back();
+        busy_.push_back(client.get());
+        return client;
+      }
+    }
+    auto client = std::make_unique<httplib::Client>(origin_);
+    client->set_keep_alive(true);
+    client->set_decompress(false);  // gzip pages are decoded by us, other bodies pass as they came
+    client->set_follow_location(false);
+    client->set_url_encode(false);  // the path and query go on exactly as the browser sent them
+    client->set_tcp_nodelay(true);
+    client->set_connection_timeout(kUpstreamConnectTimeout);
+    client->set_read_timeout(kUpstreamIdleTimeout);
+    client->set_write_timeout(kUpstreamIdleTimeout);
+    std::lock_guard lock(mutex_);
+    busy_.push_back(client.get());
+    return client;
+  }
+
+  // `reusable`: the exchange ended cleanly, so its connection may serve another.
+  void give(std::unique_ptr<httplib::Client> client, bool reusable) {
+    std::lock_guard lock(mutex_);
+    std::erase(busy_, client.get());
+    if (reusable && !stopped_ && idle_.size() < kIdleUpstreamConnections) idle_.push_back(std::move(client));
+  }
+
+  // Breaks off every exchange in progress (a platform that went silent would
+  // otherwise hold a stop for the whole idle timeout).
+  void stopAll() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto* client : busy_) client->stop();
+  }
+
+ private:
+  std::string origin_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<httplib::Client>> idle_;
+  std::vector<httplib::Client*> busy_;
+  bool stopped_ = false;
+};
+
+// Wraps the browser's response of one forwarded request and remembers the
+// status written to it: 200 until one is written.
+class statusRecorder {
+ public:
+  explicit statusRecorder(httplib::Response& res) : res_(res) {}
+  httplib::Headers& Header() { return res_.headers; }
+  void WriteHeader(int code) {
+    statusCode = code;
+    res_.status = code;
+  }
+  httplib::Response& response() { return res_; }
+
+  int statusCode = 200;
+
+ private:
+  httplib::Response& res_;
+};
+
+// One forwarded request as it crosses from the platform to the browser.
+struct Transfer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool headersArrived = false;
+  bool finished = false;
+  bool succeeded = false;
+  bool cancelled = false;  // the browser side is done with it
+  bool wholeBody = false;  // HTML: the body is gathered, not streamed
+  int status = 0;
+  httplib::Headers headers;
+  std::string body;                 // the whole body (HTML)
+  std::deque<std::string> chunks;   // the body in flight (everything else)
+  std::size_t buffered = 0;
+  std::string error;
+};
+
+struct Core {
+  ServerOptions options;
+  BackendURL backend;
+  std::string assetBase;
+  std::filesystem::path themeDir;
+  MediaTypes mediaTypes;
+  EventBroker broker;
+  UpstreamClients clients;
+  TransferThreads transfers;
+  httplib::Server http;
+
+  // Pages rewritten at once: the work is bound by the processors, and each
+  // holds a page several times over while it runs.
+  std::counting_semaphore<64> rewriting{std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64)};
+
+  std::atomic<bool> stopping{false};
+  int port = 0;
+  int listenFd = -1;
+
+  std::mutex stateMutex;
+  std::condition_variable stateChanged;
+  bool listening = false;
+  bool serving = false;
+
+  Core(ServerOptions opts, BackendURL url)
+      : options(std::move(opts)),
+        backend(std::move(url)),
+        themeDir(options.themeDir),
+        clients(backend.origin()) {}
+
+  void printOut(std::string_view line) {
+    if (options.output.out) options.output.out(line);
+  }
+
+  void printProxyError(std::string_view why) {
+    if (!options.output.err) return;
+    auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    options.output.err(fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} http: proxy error: {}\n", local.tm_year + 1900,
+                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, why));
+  }
+
+  void route(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kLiveReloadPath) return handleSSE(req, res);
+    if (req.path.starts_with(kLocalAssetPrefix)) return handleLocalAsset(req, res);
+    handleProxy(req, res);
+  }
+
+  void handleLocalAsset(const httplib::Request& req, httplib::Response& res) {
+    auto path = localAssetPath(themeDir, req.path);
+    std::string bytes;
+    std::error_code ec;
+    bool readable = path && std::filesystem::is_regular_file(*path, ec);
+    if (readable) {
+      std::ifstream in(*path, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      readable = !in.bad();
+      bytes = std::move(content).str();
+    }
+    if (!readable) return plainError(res, 404, "404 page not found\n");
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
+    res.set_header("X-Served-By", "quorva-theme-dev");
+    res.set_content(std::move(bytes), mediaTypes.typeOf(path->filename().string()));
+  }
+
+  void handleSSE(const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("Connection", "keep-alive");
+    res.set_header("X-Accel-Buffering", "no");
+    auto stream = broker.open();
+    struct StreamState {
+      bool greeted = false;
+      std::chrono::steady_clock::time_point lastWrite{};
+    };
+    auto state = std::make_shared<StreamState>();
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream, state](std::size_t, httplib::DataSink& sink) {
+          if (!state->greeted) {
+            state->greeted = true;
+            state->lastWrite = std::chrono::steady_clock::now();
+            return sink.write(kConnectedEvent.data(), kConnectedEvent.size());
+          }
+          // Waits a little at a time so a stop or a closed page is seen soon.
+          for (;;) {
+            if (stopping || !sink.is_writable()) return false;
+            if (auto text = broker.next(*stream, kStreamPoll)) {
+              std::string event = fileChangeEvent(*text);
+              state->lastWrite = std::chrono::steady_clock::now();
+              return sink.write(event.data(), event.size());
+            }
+            if (std::chrono::steady_clock::now() - state->lastWrite >= kHeartbeat) {
+              state->lastWrite = std::chrono::steady_clock::now();
+              static constexpr std::string_view kComment = ": \n\n";
+              return sink.write(kComment.data(), kComment.size());
+            }
+          }
+        },
+        [this, stream](bool) { broker.close(stream); });
+  }
+
+  httplib::Request outgoing(const httplib::Request& req) const {
+    httplib::Request out;
+    out.method = req.method;
+    out.path = req.target.empty() ? req.path : req.target;
+    const auto dropped = connectionTokens(req.headers);
+    std::string forwardedFor;
+    for (const auto& [name, value] : req.headers) {
+      if (libraryPseudoHeader(name) || hopByHop(name) || listed(dropped, name)) continue;
+      if (equalsIgnoreCase(name, "Host") || equalsIgnoreCase(name, "Accept-Encoding") ||
+          equalsIgnoreCase(name, "Content-Length")) {
+        continue;
+      }
+      if (equalsIgnoreCase(name, "X-Forwarded-For")) {
+        forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
+        continue;
+      }
+      out.headers.emplace(name, value);
+    }
+    if (!req.remote_addr.empty()) forwardedFor += (forwardedFor.empty() ? "" : ", ") + req.remote_addr;
+    if (!forwardedFor.empty()) out.headers.emplace("X-Forwarded-For", forwardedFor);
+    out.headers.emplace("Host", options.storeHost);
+    // Only codings the page rewrite can undo: gzip when the browser takes it.
+    out.headers.emplace("Accept-Encoding", acceptsGzip(req.get_header_value("Accept-Encoding")) ? "gzip" : "identity");
+    out.body = req.body;
+    return out;
+  }
+
+  // Runs one request against the platform on a transfer thread.
+  void startTransfer(httplib::Request out, std::shared_ptr<Transfer> t) {
+    transfers.run([this, out = std::move(out), t]() mutable {
+      auto client = clients.take();
+      out.response_handler = [t](const httplib::Response& r) {
+        std::lock_guard lock(t->mutex);
+        t->status = r.status;
+        t->headers = r.headers;
+        t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
+        t->headersArrived = true;
+        t->changed.notify_all();
+        return !t->cancelled;
+      };
+      out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
+        std::unique_lock lock(t->mutex);
+        if (t->cancelled) return false;
+        if (t->wholeBody) {
+          if (t->body.size() + length > kMaxHtmlBody) {
+            t->error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
+            return false;
+          }
+          t->body.append(data, length);
+          return true;
+        }
+        t->changed.wait(lock, [&] { return t->cancelled || t->buffered < kStreamWindow; });
+        if (t->cancelled) return false;
+        t->chunks.emplace_back(data, length);
+        t->buffered += length;
+        t->changed.notify_all();
+        return true;
+      };
+      httplib::Response response;
+      httplib::Error error = httplib::Error::Success;
+      bool ok = client->send(out, response, error);
+      {
+        std::lock_guard lock(t->mutex);
+        t->finished = true;
+        t->succeeded = ok;
+        if (!ok && t->error.empty()) t->error = describe(error);
+        t->changed.notify_all();
+      }
+      clients.give(std::move(client), ok);
+    });
+  }
+
+  std::string describe(httplib::Error error) const {
+    switch (error) {
+      case httplib::Error::Connection:
+        return fmt::format("dial tcp {}:{}: connection failed", backend.host, backend.port);
+      case httplib::Error::Read:
+        return "unexpected EOF";
+      case httplib::Error::Canceled:
+        return "context canceled";
+      default:
+        return lower(httplib::to_string(error));
+    }
+  }
+
+  void copyResponseHeaders(const httplib::Headers& from, statusRecorder& w, bool keepLength) {
+    const auto dropped = connectionTokens(from);
+    for (const auto& [name, value] : from) {
+      if (hopByHop(name) || listed(dropped, name) || equalsIgnoreCase(name, "Content-Type")) continue;
+      if (!keepLength && equalsIgnoreCase(name, "Content-Length")) continue;
+      w.Header().emplace(name, value);
+    }
+  }
+
+  void badGateway(statusRecorder& w, std::string_view why) {
+    printProxyError(why);
+    w.Header().clear();
+    w.WriteHeader(502);
+  }
+
+  void handleProxy(const httplib::Request& req, httplib::Response& res) {
+    const auto started = std::chrono::steady_clock::now();
+    auto w = std::make_shared<statusRecorder>(res);
+    auto logLine = [this, method = req.method, path = req.path, started](int status) {
+      printOut(requestLogLine(std::chrono::system_clock::now(), method, status, path,
+                              std::chrono::steady_clock::now() - started));
+    };
+    // Most answers are pages and small files: fetched on this thread, they
+    // cost no hand-over between threads. A larger file of another kind is
+    // asked for again and streamed (only for methods safe to repeat).
+    if ((req.method == "GET" || req.method == "HEAD") && forwardWhole(req, res, *w)) return logLine(w->statusCode);
+    forwardStreaming(req, res, w, logLine);
+  }
+
+  // Fetches the whole answer on this thread and sends it on; false, having
+  // sent nothing, when it is not HTML and larger than kStreamWindow.
+  bool forwardWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w) {
+    Transfer t;
+    bool tooLarge = false;
+    httplib::Request out = outgoing(req);
+    out.response_handler = [&](const httplib::Response& r) {
+      t.status = r.status;
+      t.headers = r.headers;
+      t.wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
+      t.headersArrived = true;
+      return !stopping;
+    };
+    out.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
+      if (t.body.size() + length > (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) {
+        if (t.wholeBody) t.error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
+        tooLarge = !t.wholeBody;
+        return false;
+      }
+      t.body.append(data, length);
+      return true;
+    };
+    auto client = clients.take();
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    bool ok = client->send(out, response, error);
+    clients.give(std::move(client), ok);
+    if (tooLarge) return false;
+    t.finished = true;
+    t.succeeded = ok;
+    if (!ok && t.error.empty()) t.error = stopping ? "server stopping" : describe(error);
+    respondWhole(req, res, w, t);
+    return true;
+  }
+
+  // Sends a finished exchange on: a page rewritten, anything else as it came.
+  void respondWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w, Transfer& t) {
+    if (!t.headersArrived || !t.succeeded) return badGateway(w, t.error.empty() ? "server stopping" : t.error);
+    const std::string contentType = [&] {
+      auto found = t.headers.find("Content-Type");
+      return found == t.headers.end() ? std::string() : found->second;
+    }();
+    const bool head = req.method == "HEAD";
+    if (t.wholeBody && !head) {
+      rewriting.acquire();
+      auto rewritten = injectScriptAndRewriteAssets(t);
+      rewriting.release();
+      if (!rewritten) return badGateway(w, rewritten.error().message);
+    }
+    copyResponseHeaders(t.headers, w, head);
+    w.WriteHeader(t.status);
+    auto body = std::make_shared<std::string>(std::move(t.body));
+    if (head || body->empty()) {
+      if (!contentType.empty()) w.Header().emplace("Content-Type", contentType);
+      return;
+    }
+    // A provider with a length: the library leaves such a body as it is,
+    // where it would compress a plain one a second time.
+    res.set_content_provider(body->size(), contentType,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                             });
+  }
+
+  // Runs the exchange on a transfer thread and streams the body on as it arrives.
+  template <class LogLine>
+  void forwardStreaming(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+                        LogLine logLine) {
+    auto t = std::make_shared<Transfer>();
+    startTransfer(outgoing(req), t);
+    std::unique_lock lock(t->mutex);
+    waitUnlessStopping(lock, *t, [&] { return t->headersArrived || t->finished; });
+    if (t->wholeBody || !t->headersArrived) {
+      waitUnlessStopping(lock, *t, [&] { return t->finished; });
+      if (!t->finished) {
+        t->cancelled = true;
+        t->changed.notify_all();
+        lock.unlock();
+        badGateway(*w, "server stopping");
+        return logLine(w->statusCode);
+      }
+      lock.unlock();  // a finished transfer is no longer touched by its thread
+      respondWhole(req, res, *w, *t);
+      return logLine(w->statusCode);
+    }
+    const std::string contentType = [&] {
+      auto found = t->headers.find("Content-Type");
+      return found == t->headers.end() ? std::string() : found->second;
+    }();
+
+    std::optional<std::size_t> length;
+    if (auto found = t->headers.find("Content-Length"); found != t->headers.end()) {
+      length = static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
+    }
+    bool encoded = t->headers.find("Content-Encoding") != t->headers.end();
+    lock.unlock();
+    copyResponseHeaders(t->headers, *w, false);
+    w->WriteHeader(t->status);
+    bool bodyless = req.method == "HEAD" || t->status == 204 || t->status == 304 || (t->status >= 100 && t->status < 200) ||
+                    (length && *length == 0);
+    if (bodyless) {
+      cancel(*t);
+      if (length && req.method == "HEAD") w->Header().emplace("Content-Length", std::to_string(*length));
+      if (!contentType.empty()) w->Header().emplace("Content-Type", contentType);
+      return logLine(w->statusCode);
+    }
+    auto provide = [this, t](httplib::DataSink& sink) {
+      std::unique_lock lock(t->mutex);
+      waitUnlessStopping(lock, *t, [&] { return !t->chunks.empty() || t->finished; });
+      if (!t->chunks.empty()) {
+        std::string chunk = std::move(t->chunks.front());
+        t->chunks.pop_front();
+        t->buffered -= chunk.size();
+        t->changed.notify_all();
+        lock.unlock();
+        return sink.write(chunk.data(), chunk.size());
+      }
+      if (t->finished && t->succeeded) {
+        lock.unlock();
+        sink.done();
+        return true;
+      }
+      // The platform broke off (or the server is stopping): end the connection
+      // so the browser sees an incomplete body rather than a complete one.
+      if (t->finished) printProxyError(t->error);
+      return false;
+    };
+    auto release = [this, t, logLine, w](bool) {
+      cancel(*t);
+      logLine(w->statusCode);
+    };
+    // The library compresses a streamed body of a textual type for a browser
+    // that accepts it; one the platform already encoded must not be encoded
+    // twice, and a type written with a leading space is one it leaves alone.
+    std::string type = encoded ? " " + contentType : contentType;
+    if (length) {
+      res.set_content_provider(
+          *length, type,
+          [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); }, release);
+    } else {
+      res.set_chunked_content_provider(
+          type, [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); }, release);
+    }
+  }
+
+  // Waits for `done`, looking now and then whether the server is stopping.
+  template <class Pred>
+  void waitUnlessStopping(std::unique_lock<std::mutex>& lock, Transfer& t, Pred done) {
+    while (!done() && !stopping) t.changed.wait_for(lock, kStreamPoll);
+  }
+
+  static void cancel(Transfer& t) {
+    std::lock_guard lock(t.mutex);
+    t.cancelled = true;
+    t.changed.notify_all();
+  }
+
+  // The page with local asset URLs and the live-reload script, in the coding it came in.
+  Result<void> injectScriptAndRewriteAssets(Transfer& t) {
+    auto coding = t.headers.find("Content-Encoding");
+    bool gzipped = coding != t.headers.end() && coding->second == "gzip";
+    if (coding != t.headers.end() && !gzipped) return {};  // a coding we cannot read: passed on as it is
+    std::string page;
+    if (gzipped) {
+      auto plain = gunzip(t.body, kMaxHtmlBody);
+      if (!plain) return std::unexpected(plain.error());
+      page = std::move(*plain);
+    } else {
+      page = std::move(t.body);
+    }
+    page = rewriteAssetURLs(page, assetBase);
+    insertLiveReloadScript(page);
+    t.body = gzipped ? gzip(page) : std::move(page);
+    return {};
+  }
+};
+
+class HttplibServer final : public Server {
+ public:
+  explicit HttplibServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  ~HttplibServer() override { Stop(); }
+
+  Result<void> Listen() override {
+    auto& c = *core_;
+    std::lock_guard lock(c.stateMutex);
+    if (c.listening) return {};
+    if (c.options.port < 0 || c.options.port > 65535) return fail(fmt::format("invalid port {}", c.options.port));
+    int fd = -1;
+    c.http.set_socket_options([&fd](socket_t sock) {
+      int on = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      fd = sock;
+    });
+    errno = 0;
+    int port = c.options.port == 0 ? c.http.bind_to_any_port("127.0.0.1")
+                                   : (c.http.bind_to_port("127.0.0.1", c.options.port) ? c.options.port : -1);
+    int err = errno;
+    if (port <= 0) {
+      return fail(fmt::format("listen tcp 127.0.0.1:{}: bind: {}", c.options.port,
+                              err ? std::generic_category().message(err) : std::string("failed")));
+    }
+    // The library listens with a backlog of 5, too few for a browser opening
+    // many connections at once next to many open live-reload streams.
+    if (fd >= 0) ::listen(fd, SOMAXCONN);
+    c.listenFd = fd;
+    c.port = port;
+    c.assetBase = localAssetBase(port);
+    c.listening = true;
+    return {};
+  }
+
+  Result<void> Start() override {
+    if (auto listened = Listen(); !listened) return listened;
+    auto& c = *core_;
+    {
+      std::lock_guard lock(c.stateMutex);
+      if (c.serving) return fail("server already started");
+      if (c.stopping) return {};
+      c.serving = true;
+    }
+    // The library's writes may raise SIGPIPE when a browser hangs up; threads
+    // inherit the mask, so the connection threads see EPIPE instead.
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    bool ok = c.http.listen_after_bind();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    {
+      std::lock_guard lock(c.stateMutex);
+      c.serving = false;
+      c.listening = false;
+    }
+    c.stateChanged.notify_all();
+    if (!ok && !c.stopping) return fail(fmt::format("serve on 127.0.0.1:{}: accepting connections failed", c.port));
+    return {};
+  }
+
+  void Stop() override {
+    auto& c = *core_;
+    c.stopping = true;
+    c.broker.shutdown();
+    c.clients.stopAll();
+    std::unique_lock lock(c.stateMutex);
+    if (!c.serving) {
+      // Bound but never served: the library closes the socket only from its accept loop.
+      if (c.listening && c.listenFd >= 0) ::close(c.listenFd);
+      c.listening = false;
+      c.listenFd = -1;
+      return;
+    }
+    // stop() does nothing before the accept loop runs, so ask until it is gone.
+    while (c.serving) {
+      lock.unlock();
+      if (c.http.is_running()) c.http.stop();
+      lock.lock();
+      c.stateChanged.wait_for(lock, 10ms, [&] { return !c.serving; });
+    }
+  }
+
+  void PushEvent(std::string text) override { core_->broker.push(std::move(text)); }
+
+  int port() const override { return core_->port; }
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace
+
+}  // namespace quorva::proxy
+
+namespace quorva::ondemand {
+
+Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOptions options) {
+  using namespace proxy;
+  auto backend = parseBackendURL(options.backendURL);
+  if (!backend) return wrap("invalid backend URL", backend.error());
+  auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
+  core->assetBase = localAssetBase(core->options.port);
+  auto& http = core->http;
+  http.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_tcp_nodelay(true);
+  http.set_keep_alive_max_count(1000);
+  http.set_payload_max_length(std::size_t{64} << 20);
+  Core* raw = core.get();  // the library lives inside the core, so its handlers cannot outlive it
+  auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->route(req, res); };
+  http.Get(".*", handler);
+  http.Post(".*", handler);
+  http.Put(".*", handler);
+  http.Patch(".*", handler);
+  http.Delete(".*", handler);
+  http.Options(".*", handler);
+  return std::unique_ptr<Server>(new HttplibServer(std::move(core)));
+}
+
+}  // namespace quorva::ondemand

@@ -1,0 +1,56 @@
+#pragma once
+// The local web server of `theme dev`: forwards page requests to the platform
+// with the store's Host, rewrites asset URLs in the HTML it returns to
+// /__local_assets/ (served from the theme's assets/ directory) and inserts
+// the live-reload script, whose stream /__quorva/live-reload carries the
+// change events given to PushEvent. No HTTP library shows in this header:
+// the server itself lives in the on-demand library (src/ondemand/).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+namespace quorva::proxy {
+
+// Where the server's lines go; each call receives one whole line, and calls
+// may come from several threads at once.
+struct ServerOutput {
+  std::function<void(std::string_view)> out{};  // the request lines
+  std::function<void(std::string_view)> err{};  // "… http: proxy error: …" lines
+};
+
+struct ServerOptions {
+  std::string backendURL{};  // the platform API base URL: only its scheme, host and port are used
+  std::string storeHost{};   // sent as the Host of every forwarded request
+  int port = 9292;         // on 127.0.0.1; 0 lets the system choose (see port())
+  std::string themeDir{};    // local assets come from its assets/ directory
+  ServerOutput output{};
+};
+
+class Server {
+ public:
+  // Fails only when the backend URL cannot be parsed: "invalid backend URL: …".
+  // Nothing listens yet.
+  static Result<std::unique_ptr<Server>> New(ServerOptions options);
+
+  virtual ~Server() = default;  // stops
+
+  // Binds 127.0.0.1:port (address reuse on, so a restart gets the same port
+  // at once). Start() calls it when it has not been called.
+  virtual Result<void> Listen() = 0;
+  // Serves until Stop(); fails when listening or serving fails.
+  virtual Result<void> Start() = 0;
+  // Ends open streams and connections and makes Start() return.
+  virtual void Stop() = 0;
+
+  // Hands one event text to every open live-reload stream, or keeps it for
+  // the next one to open; never waits.
+  virtual void PushEvent(std::string text) = 0;
+
+  virtual int port() const = 0;  // the bound port once Listen() succeeded
+};
+
+}  // namespace quorva::proxy

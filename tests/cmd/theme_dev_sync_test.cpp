@@ -1,0 +1,280 @@
+// The initial sync and the change-batch handler of `theme dev`, against the
+// fake platform over real HTTP, on real files.
+
+#include "cmd/theme_dev_sync.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "fake_platform/fake_platform.h"
+#include "support/timestamp.h"
+#include "testkit/testkit.h"
+
+namespace quorva::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+
+constexpr const char* kFiles = "/api/developer/stores/*";
+
+// Polls `condition` until it holds or `timeout` passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class ThemeDevSync : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform.acceptToken("tok");
+    store = platform.addStore({.name = "Demo"}).id;
+    platform.start();
+  }
+  api::Client client(std::chrono::milliseconds timeout = 10s) const {
+    return api::Client(platform.url(), "tok", timeout);
+  }
+  std::vector<std::string> uploadedPaths() const {
+    std::vector<std::string> out;
+    for (const auto& r : platform.requests("PUT", "/api/developer/stores/" + store + "/files"))
+      if (const auto* p = r.part("path")) out.push_back(p->content);
+    return out;
+  }
+  // n theme files theme/sections/fNN.liquid.
+  void writeFiles(int n) {
+    for (int i = 0; i < n; ++i) testkit::writeFile(theme / ("sections/f" + std::to_string(100 + i) + ".liquid"), "x");
+  }
+
+  fake::FakePlatform platform;
+  std::string store;
+  testkit::TempDir dir;
+  fs::path theme = dir / "theme";
+  ignore::Matcher matcher;
+  std::ostringstream text;
+  DevOutput out{text};
+};
+
+// ---- initial sync ----
+
+TEST_F(ThemeDevSync, InitialSyncUploadsEveryThemeFileFiveAtATime) {
+  writeFiles(23);
+  testkit::writeFile(theme / "assets/Theme.CSS", "a{}");
+  testkit::writeFile(theme / "notes.txt", "not a theme file");
+  testkit::writeFile(theme / "node_modules/x/index.js", "ignored");
+  platform.injectFault("PUT", kFiles, {.delay = 100ms});
+  auto c = client();
+  const auto r = initialSync(c, store, theme, matcher, out);
+  EXPECT_EQ(r.total, 24);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(text.str(), "  Syncing files to dev store...\r  ✓ Initial sync: 24 files pushed              \n");
+  EXPECT_EQ(platform.peakConcurrentRequests(), 5u);
+  EXPECT_EQ(uploadedPaths().size(), 24u);
+  EXPECT_EQ(platform.files(store).size(), 24u);
+  EXPECT_EQ(platform.file(store, "assets/Theme.CSS"), "a{}");
+}
+
+TEST_F(ThemeDevSync, InitialSyncCountsFailures) {
+  struct Case {
+    std::string name;
+    int files;
+    int failing;  // uploads answered 500; -1: every one
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"two of twelve", 12, 2, "\r  ✗ Initial sync: 10 files pushed, 2 failed\n"},
+      {"every upload", 7, -1, "\r  ✗ Initial sync: 0 files pushed, 7 failed\n"},
+      {"no theme file at all", 0, 0, "\r  ✓ Initial sync: 0 files pushed              \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(theme);
+    fs::create_directories(theme);
+    writeFiles(c.files);
+    platform.clearFaults();
+    if (c.failing != 0) platform.injectFault("PUT", kFiles, {.status = 500, .body = "boom", .times = c.failing});
+    text.str("");
+    auto cl = client();
+    const auto r = initialSync(cl, store, theme, matcher, out);
+    EXPECT_EQ(text.str(), "  Syncing files to dev store..." + c.want);
+    EXPECT_EQ(r.total, c.files);
+  }
+}
+
+TEST_F(ThemeDevSync, FileDeletedBeforeItsUploadIsCountedAndTheRestGoOn) {
+  writeFiles(8);
+  platform.injectFault("PUT", kFiles, {.delay = 500ms, .times = 5});
+  auto c = client();
+  auto running = std::async(std::launch::async, [&] { return initialPush(c, store, theme, matcher); });
+  // While the first five are held, a later file goes away.
+  ASSERT_TRUE(waitUntil([&] { return platform.delayedRequests() == 5; }));
+  fs::remove(theme / "sections/f106.liquid");
+  const auto r = running.get();
+  EXPECT_EQ(r.total, 8);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_FALSE(platform.file(store, "sections/f106.liquid"));
+  EXPECT_EQ(platform.files(store).size(), 7u);
+}
+
+TEST_F(ThemeDevSync, HangingPlatformStillEndsTheInitialSyncAndTheSyncingTextIsOutAtOnce) {
+  writeFiles(11);
+  platform.injectFault("PUT", kFiles, {.delay = 30s});
+  // A real file, as when standard output is redirected: the text must be there while uploads hang.
+  const fs::path log = dir / "out.log";
+  std::ofstream file(log);
+  DevOutput fileOut(file);
+  auto c = client(300ms);
+  const auto started = std::chrono::steady_clock::now();
+  auto running = std::async(std::launch::async, [&] { return initialSync(c, store, theme, matcher, fileOut); });
+  ASSERT_TRUE(waitUntil([&] { return platform.delayedRequests() > 0; }));
+  EXPECT_EQ(testkit::readFile(log), "  Syncing files to dev store...");
+  const auto r = running.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(r.failed, 11);
+  EXPECT_EQ(testkit::readFile(log), "  Syncing files to dev store...\r  ✗ Initial sync: 0 files pushed, 11 failed\n");
+}
+
+TEST_F(ThemeDevSync, CollectionSkipsWhatPushSkips) {
+  testkit::writeFile(theme / "layout/theme.liquid", "l");
+  testkit::writeFile(theme / "assets/my \"quoted\" filé.css", "q");
+  testkit::writeFile(theme / ".hidden.json", "{}");
+  testkit::writeFile(theme / "templates/customers/account.liquid", "skipped with its directory");
+  testkit::writeFile(theme / "assets/theme.css.map", "no theme extension");
+  testkit::writeFile(theme / ".git/config.json", "built-in ignore");
+  testkit::writeFile(dir / "outside.css", "secret");
+  fs::create_symlink(dir / "outside.css", theme / "assets/outside.css");
+  fs::create_symlink(theme / "layout/theme.liquid", theme / "assets/inside.liquid");
+  matcher.AddPattern("templates/customers");
+  std::vector<std::string> rel;
+  for (const auto& p : collectDevFiles(theme, matcher)) rel.push_back(p.lexically_relative(theme).generic_string());
+  EXPECT_THAT(rel, ElementsAre(".hidden.json", "assets/inside.liquid", "assets/my \"quoted\" filé.css",
+                               "layout/theme.liquid"));
+  auto c = client();
+  EXPECT_EQ(initialPush(c, store, theme, matcher).failed, 0);
+  EXPECT_EQ(platform.file(store, "assets/my \"quoted\" filé.css"), "q");
+}
+
+// ---- change batches ----
+
+class ChangeBatches : public ThemeDevSync {
+ protected:
+  void SetUp() override {
+    ThemeDevSync::SetUp();
+    c.emplace(client());
+    fs::create_directories(theme);
+  }
+  watcher::Event write(const std::string& rel, const std::string& type, const std::string& content = "x") {
+    testkit::writeFile(theme / rel, content);
+    return {rel, (theme / rel).string(), type, "write"};
+  }
+  watcher::Event removal(const std::string& rel, const std::string& type) {
+    return {rel, (theme / rel).string(), type, "remove"};
+  }
+  void run(const std::vector<watcher::Event>& batch, bool noDelete = false) {
+    ChangeSync sync{*c, store, noDelete, out, [this](std::string e) { pushed.push_back(std::move(e)); },
+                    [] { return kNow; }};
+    changeBatchHandler(sync)(batch);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(text.str());
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  static std::string at(const std::string& rest) { return "• " + support::clockTime(kNow) + " Sync »    " + rest; }
+
+  static inline const auto kNow = std::chrono::system_clock::from_time_t(1768471389);
+  std::optional<api::Client> c;  // made once the platform listens
+  std::vector<std::string> pushed;
+};
+
+TEST_F(ChangeBatches, OneStylesheetIsAHotReloadWithoutSummary) {
+  run({write("assets/theme.css", "css", "a{color:red}")});
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE assets/theme.css (hot reload)")));
+  EXPECT_EQ(platform.file(store, "assets/theme.css"), "a{color:red}");
+  EXPECT_EQ(platform.cacheInvalidations(store), 1);
+  EXPECT_THAT(pushed, ElementsAre(R"({"file":"assets/theme.css","type":"css"})"));
+}
+
+TEST_F(ChangeBatches, SeveralFilesEndWithTheSummaryAndOneInvalidation) {
+  run({write("templates/a.liquid", "liquid"), write("templates/b.liquid", "liquid"),
+       write("templates/c.liquid", "liquid")});
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[0], at("UPDATE templates/a.liquid (full reload)"));
+  EXPECT_EQ(l[2], at("UPDATE templates/c.liquid (full reload)"));
+  EXPECT_THAT(l[3], MatchesRegex(at("3 files synced in [0-9]+ms")));
+  EXPECT_EQ(platform.cacheInvalidations(store), 1);
+  EXPECT_THAT(pushed, ElementsAre(R"({"file":"templates/c.liquid","type":"liquid"})"));
+}
+
+TEST_F(ChangeBatches, FailuresArePrintedAndOnlySuccessesCount) {
+  platform.putFile(store, "snippets/old.liquid", "old");
+  platform.injectFault("PUT", kFiles, {.status = 500, .body = "disk full", .contentType = "text/plain", .times = 1});
+  run({write("a.json", "json"), write("b.json", "json"), removal("snippets/old.liquid", "liquid"),
+       removal("snippets/never.liquid", "liquid"), {"gone.js", (theme / "gone.js").string(), "js", "write"}});
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[0], at("UPDATE ✗ a.json: upload failed (500): disk full"));
+  EXPECT_EQ(l[1], at("UPDATE b.json (full reload)"));
+  EXPECT_EQ(l[2], at("DELETE snippets/old.liquid"));
+  EXPECT_THAT(l[3], testing::StartsWith(at("DELETE ✗ snippets/never.liquid: delete failed (404): ")));
+  EXPECT_EQ(l[4], at("UPDATE ✗ gone.js: open " + (theme / "gone.js").string() + ": no such file or directory"));
+  EXPECT_THAT(l[5], MatchesRegex(at("2 files synced in [0-9]+ms")));
+  EXPECT_FALSE(platform.file(store, "snippets/old.liquid"));
+  // The event is built from the last event, whatever became of it.
+  EXPECT_THAT(pushed, ElementsAre(R"({"file":"gone.js","type":"js"})"));
+}
+
+TEST_F(ChangeBatches, NothingSyncedSendsNothingMore) {
+  platform.putFile(store, "snippets/kept.liquid", "k");
+  platform.injectFault("PUT", kFiles, {.status = 500, .body = "no"});
+  run({write("a.css", "css")});
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE ✗ a.css: upload failed (500): no")));
+  text.str("");
+  run({removal("snippets/kept.liquid", "liquid"), removal("snippets/other.liquid", "liquid")}, /*noDelete=*/true);
+  EXPECT_EQ(text.str(), "");
+  EXPECT_TRUE(platform.file(store, "snippets/kept.liquid"));
+  EXPECT_EQ(platform.cacheInvalidations(store), 0);
+  EXPECT_THAT(pushed, IsEmpty());
+  EXPECT_EQ(platform.count("DELETE", "/api/developer/stores/" + store + "/files/snippets/kept.liquid"), 0u);
+}
+
+TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
+  const std::string name = "assets/my \"quoted\" filé <1>.css";
+  run({write(name, "css", "q")});
+  EXPECT_EQ(platform.file(store, name), "q");
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE " + name + " (hot reload)")));
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0], R"({"file":"assets/my \"quoted\" filé \u003c1\u003e.css","type":"css"})");
+}
+
+TEST(DevOutput, NoticesAreWholeLines) {
+  std::ostringstream s;
+  DevOutput o(s);
+  const auto tell = noticeHandler(o);
+  tell(watcher::Notice::overflow, "");
+  tell(watcher::Notice::unwatched, "sections/new: watch /t/sections/new: permission denied");
+  std::vector<std::string> lines;
+  std::istringstream in(s.str());
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], testing::AllOf(testing::HasSubstr("missed"), testing::HasSubstr("again")));
+  EXPECT_EQ(lines[1],
+            "  ⚠ Not watching sections/new: watch /t/sections/new: permission denied. Changes there are not sent.");
+}
+
+}  // namespace
+}  // namespace quorva::cmd

@@ -1,0 +1,698 @@
+// The preview proxy over loopback: page forwarding and rewriting against the
+// fake platform's storefront, local assets from a real theme directory, the
+// live-reload streams, restarts, and upstreams that misbehave.
+
+#include "proxy/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "fake_platform/fake_platform.h"
+#include "fake_platform/storefront_kit.h"
+#include "proxy/gzip.h"
+#include "proxy/rewrite.h"
+#include "support/scratch.h"
+
+namespace quorva::proxy {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+namespace sf = fake::storefront;
+
+// What the server printed, line by line.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> out, err;
+  ServerOutput sink() {
+    return {[this](std::string_view l) {
+              std::lock_guard lock(mutex);
+              out.emplace_back(l);
+            },
+            [this](std::string_view l) {
+              std::lock_guard lock(mutex);
+              err.emplace_back(l);
+            }};
+  }
+  std::vector<std::string> outLines() {
+    std::lock_guard lock(mutex);
+    return out;
+  }
+  std::vector<std::string> errLines() {
+    std::lock_guard lock(mutex);
+    return err;
+  }
+};
+
+// A server serving on a thread of its own until stopped.
+class Running {
+ public:
+  Running(ServerOptions options) {
+    auto made = Server::New(std::move(options));
+    if (!made) throw std::runtime_error(made.error().message);
+    server = std::move(*made);
+    auto listened = server->Listen();
+    if (!listened) throw std::runtime_error(listened.error().message);
+    thread = std::thread([this] { result = server->Start(); });
+  }
+  ~Running() { stop(); }
+  void stop() {
+    if (!thread.joinable()) return;
+    server->Stop();
+    thread.join();
+  }
+  int port() const { return server->port(); }
+
+  std::unique_ptr<Server> server;
+  std::thread thread;
+  Result<void> result;
+};
+
+// A live-reload stream read over a raw socket, so the test decides when it closes.
+class EventStream {
+ public:
+  explicit EventStream(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+    std::string request = "GET /__quorva/live-reload HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) throw std::runtime_error("send");
+  }
+  ~EventStream() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Reads until `text` has arrived `times` times in all, or the deadline passes.
+  bool waitFor(std::string_view text, std::size_t times = 1, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (count(text) >= times) return true;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || !readSome(left)) return count(text) >= times;
+    }
+  }
+  // Whatever arrives within `limit`.
+  void drain(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline &&
+           readSome(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
+    }
+  }
+  std::size_t count(std::string_view text) const {
+    std::size_t n = 0;
+    for (auto at = data_.find(text); at != std::string::npos; at = data_.find(text, at + text.size())) ++n;
+    return n;
+  }
+  const std::string& data() const { return data_; }
+
+ private:
+  bool readSome(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+    char buffer[8192];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    data_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  std::string data_;
+};
+
+const std::string kConnected = "event: connected\ndata: {\"status\":\"ok\"}\n\n";
+
+std::string hostOf(const std::string& storeURL) {
+  std::string host = storeURL;
+  if (auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+  return host.substr(0, host.find('/'));
+}
+
+class ProxyServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = platform.addStore({.name = "Demo"});
+    fake::addStorefrontPages(platform, store.id);
+    platform.start();
+    test::writeFile(theme / "assets/css/theme.css", "body{color:red}");
+    test::writeFile(theme / "assets/logo.png", fake::storefrontImage());
+    test::writeFile(theme / "assets/data.unknownext", "x");
+    test::writeFile(theme / "assets/x..y.css", "sneaky");
+    test::writeFile(theme / "secret.txt", "SECRET");
+  }
+
+  ServerOptions options(int port = 0) {
+    return {.backendURL = platform.url() + "/api",
+            .storeHost = hostOf(store.storeURL),
+            .port = port,
+            .themeDir = theme.path().string(),
+            .output = lines.sink()};
+  }
+
+  httplib::Client client(int port) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_decompress(false);
+    c.set_read_timeout(30s);
+    return c;
+  }
+
+  fake::RecordedRequest lastForwarded() {
+    auto all = platform.requests();
+    if (all.empty()) throw std::runtime_error("nothing forwarded");
+    return all.back();
+  }
+
+  fake::FakePlatform platform;
+  fake::Store store;
+  test::ScratchDir theme;
+  Lines lines;
+};
+
+TEST_F(ProxyServerTest, ForwardsAPageAndRewritesIt) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto res = c.Get("/?q=1&b=%2F", {{"Cookie", "session=abc"}, {"Authorization", "Basic xyz"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  std::string base = localAssetBase(proxy.port());
+  std::string want = rewriteAssetURLs(fake::storefrontHTML(), base);
+  want.insert(want.rfind("</body>"), liveReloadScript());
+  EXPECT_EQ(res->body, want);
+  EXPECT_THAT(res->body, HasSubstr("href=\"" + base + "theme.css\""));
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(want.size()));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  auto sent = lastForwarded();
+  EXPECT_EQ(sent.method, "GET");
+  EXPECT_EQ(sent.rawTarget, "/?q=1&b=%2F");  // the base URL's /api is not prepended
+  EXPECT_EQ(sent.header("Host"), hostOf(store.storeURL));
+  EXPECT_EQ(sent.header("Cookie"), "session=abc");
+  EXPECT_EQ(sent.header("Authorization"), "Basic xyz");  // the browser's own, nothing of ours
+  EXPECT_EQ(sent.header("Accept-Encoding"), "identity");
+  EXPECT_EQ(sent.header("X-Forwarded-For"), "127.0.0.1");
+
+  auto out = lines.outLines();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(std::regex_match(out[0], std::regex("• \\d\\d:\\d\\d:\\d\\d Request »    GET 200 / \\d+ms\n"))) << out[0];
+  EXPECT_THAT(lines.errLines(), IsEmpty());
+}
+
+TEST_F(ProxyServerTest, PlacesTheScriptInEveryKindOfPage) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  const std::string& script = liveReloadScript();
+  auto noEnd = c.Get(sf::kNoBodyEndPage);
+  ASSERT_TRUE(noEnd);
+  EXPECT_EQ(noEnd->body, "<html><p>cut</p>" + script);
+  auto upper = c.Get(sf::kUpperCasePage);
+  ASSERT_TRUE(upper);
+  EXPECT_EQ(upper->body, "<HTML><BODY><p>x</p>" + script + "</BODY></HTML>");
+}
+
+TEST_F(ProxyServerTest, GzipPagesAreRewrittenAndEncodedAgain) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto res = c.Get(sf::kGzipPage, {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+  EXPECT_NE(res->body.size(), fake::gzipForTest(fake::storefrontHTML()).size());
+  auto plain = gunzip(res->body, 1 << 20);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_THAT(*plain, HasSubstr(liveReloadScript() + "</body>"));
+  EXPECT_THAT(*plain, HasSubstr(localAssetBase(proxy.port()) + "theme.css"));
+  EXPECT_EQ(lastForwarded().header("Accept-Encoding"), "gzip");
+
+  // A browser that takes br but not gzip is asked for nothing the rewrite cannot read.
+  auto brOnly = c.Get(sf::kPlainPage, {{"Accept-Encoding", "br"}});
+  ASSERT_TRUE(brOnly);
+  EXPECT_EQ(lastForwarded().header("Accept-Encoding"), "identity");
+  EXPECT_FALSE(brOnly->has_header("Content-Encoding"));
+  EXPECT_THAT(brOnly->body, HasSubstr(liveReloadScript()));
+  auto refused = c.Get(sf::kPlainPage, {{"Accept-Encoding", "gzip;q=0, br"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(lastForwarded().header("Accept-Encoding"), "identity");
+}
+
+TEST_F(ProxyServerTest, OtherResponsesPassThroughUnchanged) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto css = c.Get(sf::kStylesheet, {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  EXPECT_THAT(css->body, HasSubstr("url(\"/cdn/shop/t/4/assets/bg.png\")"));
+  EXPECT_THAT(css->body, Not(HasSubstr("<script>")));
+
+  auto png = c.Get(sf::kImage);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->body, fake::storefrontImage());
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+
+  auto moved = c.Get(sf::kRedirect);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 301);
+  EXPECT_EQ(moved->get_header_value("Location"), "/new?from=old");
+  ASSERT_EQ(moved->get_header_value_count("Set-Cookie"), 2u);
+  EXPECT_EQ(moved->get_header_value("Set-Cookie", 0), "a=1; Path=/");
+  EXPECT_EQ(moved->get_header_value("Set-Cookie", 1), "b=2; Path=/; HttpOnly");
+  EXPECT_EQ(moved->body, "moved");
+
+  auto out = lines.outLines();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_THAT(out[2], HasSubstr(" Request »    GET 301 /old "));
+}
+
+TEST_F(ProxyServerTest, HopByHopHeadersStayAndBodiesGo) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto res = c.Post("/cart/add?id=7",
+                    {{"Connection", "keep-alive, X-Private"},
+                     {"X-Private", "1"},
+                     {"Keep-Alive", "timeout=5"},
+                     {"Upgrade", "h2c"},
+                     {"X-Forwarded-For", "10.0.0.9"},
+                     {"X-Kept", "yes"}},
+                    "quantity=2", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  auto sent = lastForwarded();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target(), "/cart/add?id=7");
+  EXPECT_EQ(sent.body, "quantity=2");
+  EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(sent.header("X-Kept"), "yes");
+  EXPECT_FALSE(sent.hasHeader("X-Private"));
+  EXPECT_FALSE(sent.hasHeader("Keep-Alive"));
+  EXPECT_FALSE(sent.hasHeader("Upgrade"));
+  EXPECT_FALSE(sent.hasHeader("REMOTE_ADDR"));
+  EXPECT_EQ(sent.header("X-Forwarded-For"), "10.0.0.9, 127.0.0.1");
+}
+
+TEST_F(ProxyServerTest, ServesLocalAssetsAndNothingOutsideThem) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto css = c.Get("/__local_assets/css/theme.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(css->body, "body{color:red}");
+  EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
+  EXPECT_EQ(css->get_header_value("Cache-Control"), "no-cache, no-store, must-revalidate");
+  EXPECT_EQ(css->get_header_value("X-Served-By"), "quorva-theme-dev");
+  auto png = c.Get("/__local_assets/logo.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->body, fake::storefrontImage());
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  auto other = c.Get("/__local_assets/data.unknownext");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->get_header_value("Content-Type"), "application/octet-stream");
+  // An edit shows on the next request.
+  test::writeFile(theme / "assets/css/theme.css", "body{color:blue}");
+  EXPECT_EQ(c.Get("/__local_assets/css/theme.css")->body, "body{color:blue}");
+
+  const std::string refused[] = {
+      "/__local_assets/",
+      "/__local_assets/missing.css",
+      "/__local_assets/x..y.css",
+      "/__local_assets/css",
+      "/__local_assets/../secret.txt",
+      "/__local_assets/%2e%2e/secret.txt",
+      "/__local_assets/%2e%2e%2fsecret.txt",
+      "/__local_assets/css%2f..%2f..%2fsecret.txt",
+      "/__local_assets/..%5csecret.txt",
+      "/__local_assets/..\\secret.txt",
+      "/__local_assets/css/theme.css%00.png",
+      "/__local_assets/%00",
+      "/__local_assets/%252e%252e/secret.txt",
+  };
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_EQ(res->body, "404 page not found\n");
+  }
+  auto longPath = c.Get("/__local_assets/" + std::string(20000, 'a'));
+  ASSERT_TRUE(longPath);
+  EXPECT_GE(longPath->status, 400);
+  EXPECT_THAT(longPath->body, Not(HasSubstr("SECRET")));
+  EXPECT_EQ(c.Get("/__local_assets/css/theme.css")->status, 200);  // still serving
+  EXPECT_THAT(lines.outLines(), IsEmpty());
+  EXPECT_THAT(platform.requests(), IsEmpty());
+}
+
+TEST_F(ProxyServerTest, UnreachablePlatformGives502) {
+  int closedPort;
+  {
+    fake::FakePlatform gone;
+    gone.start();
+    closedPort = gone.port();
+  }
+  auto opts = options();
+  opts.backendURL = "http://127.0.0.1:" + std::to_string(closedPort);
+  Running proxy(opts);
+  auto res = client(proxy.port()).Get("/products/shirt?x=1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 502);
+  EXPECT_EQ(res->body, "");
+  auto err = lines.errLines();
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_TRUE(std::regex_match(err[0], std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d http: proxy error: .+\n"))) << err[0];
+  auto out = lines.outLines();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_THAT(out[0], HasSubstr(" Request »    GET 502 /products/shirt "));
+}
+
+TEST_F(ProxyServerTest, NewAndListenFailures) {
+  auto bad = Server::New({.backendURL = "not a url", .port = 0});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().message.starts_with("invalid backend URL: ")) << bad.error().message;
+
+  Running first(options());
+  auto second = Server::New(options(first.port()));
+  ASSERT_TRUE(second.has_value());
+  auto listened = (*second)->Listen();
+  ASSERT_FALSE(listened.has_value());
+  EXPECT_EQ(listened.error().message,
+            "listen tcp 127.0.0.1:" + std::to_string(first.port()) + ": bind: Address already in use");
+  EXPECT_FALSE((*second)->Start().has_value());
+}
+
+TEST_F(ProxyServerTest, LiveReloadStreamGreetsAndCarriesEvents) {
+  Running proxy(options());
+  EventStream page(proxy.port());
+  ASSERT_TRUE(page.waitFor(kConnected));
+  const std::string& head = page.data();
+  EXPECT_THAT(head, HasSubstr("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(head, HasSubstr("Content-Type: text/event-stream\r\n"));
+  EXPECT_THAT(head, HasSubstr("Cache-Control: no-cache\r\n"));
+  EXPECT_THAT(head, HasSubstr("Connection: keep-alive\r\n"));
+  EXPECT_THAT(head, HasSubstr("X-Accel-Buffering: no\r\n"));
+  EXPECT_EQ(page.count("Connection:"), 1u);
+
+  proxy.server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  EXPECT_TRUE(page.waitFor("event: file-change\ndata: {\"file\":\"assets/theme.css\",\"type\":\"css\"}\n\n"));
+  EXPECT_THAT(lines.outLines(), IsEmpty());
+}
+
+TEST_F(ProxyServerTest, EveryOpenPageIsToldOfEveryChange) {
+  // Regression: with two tabs open, each change reached only one of them.
+  Running proxy(options());
+  EventStream one(proxy.port()), two(proxy.port());
+  ASSERT_TRUE(one.waitFor(kConnected));
+  ASSERT_TRUE(two.waitFor(kConnected));
+  proxy.server->PushEvent("first");
+  proxy.server->PushEvent("second");
+  for (auto* page : {&one, &two}) {
+    ASSERT_TRUE(page->waitFor("data: second\n"));
+    EXPECT_LT(page->data().find("data: first\n"), page->data().find("data: second\n"));
+  }
+}
+
+TEST_F(ProxyServerTest, EventsPushedWithNoPageOpenGoToTheNextOne) {
+  Running proxy(options());
+  for (int i = 0; i < 1000; ++i) proxy.server->PushEvent("e" + std::to_string(i));  // never blocks
+  EventStream first(proxy.port());
+  ASSERT_TRUE(first.waitFor("data: e63\n"));
+  first.drain(300ms);
+  EXPECT_EQ(first.count("event: file-change"), 64u);
+  EXPECT_EQ(first.count("data: e64\n"), 0u);
+  EXPECT_LT(first.data().find(kConnected), first.data().find("data: e0\n"));
+  EventStream second(proxy.port());
+  ASSERT_TRUE(second.waitFor(kConnected));
+  second.drain(300ms);
+  EXPECT_EQ(second.count("event: file-change"), 0u);
+}
+
+TEST_F(ProxyServerTest, HundredsOfOpenStreamsDoNotStarvePages) {
+  Running proxy(options());
+  constexpr int kStreams = 120;
+  std::vector<std::unique_ptr<EventStream>> pages;
+  for (int i = 0; i < kStreams; ++i) pages.push_back(std::make_unique<EventStream>(proxy.port()));
+  for (auto& p : pages) ASSERT_TRUE(p->waitFor(kConnected));
+
+  std::atomic<int> ok{0};
+  std::vector<std::thread> loaders;
+  for (int i = 0; i < 8; ++i) {
+    loaders.emplace_back([&] {
+      auto c = client(proxy.port());
+      for (int j = 0; j < 10; ++j) {
+        auto res = c.Get(sf::kPlainPage);
+        if (res && res->status == 200) ++ok;
+        auto asset = c.Get("/__local_assets/css/theme.css");
+        if (asset && asset->status == 200) ++ok;
+      }
+    });
+  }
+  for (auto& t : loaders) t.join();
+  EXPECT_EQ(ok.load(), 160);
+  proxy.server->PushEvent("all");
+  for (auto& p : pages) EXPECT_TRUE(p->waitFor("data: all\n"));
+}
+
+TEST_F(ProxyServerTest, APageThatGoesAwayLeavesTheOthersServed) {
+  Running proxy(options());
+  auto gone = std::make_unique<EventStream>(proxy.port());
+  EventStream stays(proxy.port());
+  ASSERT_TRUE(gone->waitFor(kConnected));
+  ASSERT_TRUE(stays.waitFor(kConnected));
+  gone.reset();
+  for (int i = 0; i < 5; ++i) proxy.server->PushEvent("after" + std::to_string(i));
+  EXPECT_TRUE(stays.waitFor("data: after4\n"));
+  auto res = client(proxy.port()).Get(sf::kPlainPage);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ProxyServerTest, RestartsOnTheSamePortAtOnce) {
+  auto first = std::make_unique<Running>(options());
+  int port = first->port();
+  EventStream page(port);
+  ASSERT_TRUE(page.waitFor(kConnected));
+  auto keptAlive = client(port);
+  ASSERT_TRUE(keptAlive.Get(sf::kPlainPage));  // leaves a keep-alive connection open
+  auto before = std::chrono::steady_clock::now();
+  first.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+
+  Running second(options(port));
+  EXPECT_EQ(second.port(), port);
+  EventStream again(port);
+  EXPECT_TRUE(again.waitFor(kConnected));
+  auto res = client(port).Get(sf::kPlainPage);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// --- Upstreams that misbehave.
+
+TEST_F(ProxyServerTest, HtmlCutShortOrCorruptGives502) {
+  platform.setStorefrontPage(store.id, "/corrupt",
+                             {.body = "\x1f\x8b\x08\x00 this is not deflate", .headers = {{"Content-Encoding", "gzip"}}});
+  std::string gz = fake::gzipForTest(fake::storefrontHTML());
+  platform.setStorefrontPage(store.id, "/cut-gzip",
+                             {.body = gz.substr(0, gz.size() / 2), .headers = {{"Content-Encoding", "gzip"}}});
+  platform.injectFault("GET", "/reset", {.status = 200, .body = std::string(100000, 'x'), .contentType = "text/html",
+                                          .truncateBody = true});
+  Running proxy(options());
+  auto c = client(proxy.port());
+  for (const char* path : {"/corrupt", "/cut-gzip", "/reset"}) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path, {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 502);
+    EXPECT_EQ(res->body, "");
+  }
+  auto err = lines.errLines();
+  ASSERT_EQ(err.size(), 3u);
+  EXPECT_THAT(err[0], HasSubstr("http: proxy error: gzip: "));
+  EXPECT_THAT(err[1], HasSubstr("http: proxy error: gzip: unexpected end of data"));
+  EXPECT_EQ(c.Get(sf::kPlainPage)->status, 200);  // still serving
+}
+
+TEST_F(ProxyServerTest, OtherBodiesCutShortEndTheConnection) {
+  platform.injectFault("GET", "/big.js",
+                       {.status = 200, .body = std::string(1 << 20, 'j'), .contentType = "text/javascript",
+                        .truncateBody = true});
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto res = c.Get("/big.js");
+  // The browser must not take half a file for the whole: the connection ends early.
+  EXPECT_FALSE(res && res->status == 200 && res->body.size() == (1u << 20));
+  EXPECT_EQ(c.Get(sf::kPlainPage)->status, 200);
+}
+
+TEST_F(ProxyServerTest, HugePagesAndStreamsArriveWhole) {
+  std::string huge = "<html><body>";
+  while (huge.size() < (40u << 20)) huge += "<p><img src=\"/cdn/shop/t/4/assets/p.png?v=1\"></p>\n";
+  huge += "</body></html>";
+  platform.setStorefrontPage(store.id, "/huge", {.body = huge});
+  platform.setStorefrontPage(store.id, "/video.mp4", {.contentType = "video/mp4", .body = std::string(30u << 20, 'v')});
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto page = c.Get("/huge");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(page->body.ends_with(liveReloadScript() + "</body></html>"));
+  EXPECT_THAT(page->body.substr(0, 200), HasSubstr(localAssetBase(proxy.port()) + "p.png\""));
+  auto video = c.Get("/video.mp4");
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->body.size(), 30u << 20);
+}
+
+TEST_F(ProxyServerTest, ReusesConnectionsToThePlatform) {
+  httplib::Server upstream;
+  std::mutex mutex;
+  std::set<int> peers;
+  upstream.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      peers.insert(req.remote_port);
+    }
+    res.set_content("<p>page</p>", "text/html");
+  });
+  int port = upstream.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { upstream.listen_after_bind(); });
+  while (!upstream.is_running()) std::this_thread::yield();
+  {
+    auto opts = options();
+    opts.backendURL = "http://127.0.0.1:" + std::to_string(port);
+    Running proxy(opts);
+    auto c = client(proxy.port());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(c.Get("/p" + std::to_string(i))->status, 200);
+  }
+  upstream.stop();
+  serving.join();
+  EXPECT_EQ(peers.size(), 1u);
+}
+
+// A platform that answers every connection with the same bytes, then closes.
+class RawUpstream {
+ public:
+  explicit RawUpstream(std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+          if (done_) return;
+          continue;
+        }
+        int conn = ::accept(fd_, nullptr, nullptr);
+        if (conn < 0) continue;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::send(conn, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        ::close(conn);
+      }
+    });
+  }
+  ~RawUpstream() {
+    done_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string answer_;
+  int fd_ = -1, port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST_F(ProxyServerTest, OddUpstreamAnswers) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string body;  // expected; "*" for anything
+  };
+  const Case cases[] = {
+      {"no status text", "HTTP/1.1 200\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
+      {"no length, ends with the connection", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x</p>", 200,
+       "<p>x</p>" + liveReloadScript()},
+      {"chunked", "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       200, "abc"},
+      {"garbage", "this is not http\r\n\r\n", 502, ""},
+      {"nothing at all", "", 502, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawUpstream upstream(c.answer);
+    auto opts = options();
+    opts.backendURL = upstream.url();
+    Running proxy(opts);
+    auto res = client(proxy.port()).Get("/x");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_FALSE(res->has_header("Transfer-Encoding") && res->has_header("Content-Length"));
+  }
+}
+
+// Regression: the server library compressed a streamed textual body for a
+// gzip-accepting browser even when the platform had already encoded it.
+TEST_F(ProxyServerTest, LargeEncodedBodiesStreamThroughEncodedOnce) {
+  std::string css;
+  std::mt19937 random(7);
+  while (css.size() < (1u << 20)) css += ".c" + std::to_string(random()) + "{color:#" + std::to_string(random() % 999) + "}\n";
+  std::string packed = fake::gzipForTest(css);
+  ASSERT_GT(packed.size(), 300u << 10);  // past what is fetched whole
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nContent-Encoding: gzip\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < packed.size(); at += 65536) {
+    std::string piece = packed.substr(at, 65536);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    answer += size + piece + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  RawUpstream upstream(answer);
+  auto opts = options();
+  opts.backendURL = upstream.url();
+  Running proxy(opts);
+  auto res = client(proxy.port()).Get("/big.css", {{"Accept-Encoding", "gzip, br"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(res->get_header_value_count("Content-Encoding"), 1u);
+  auto plain = gunzip(res->body, 4u << 20);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_EQ(*plain, css);
+}
+
+}  // namespace
+}  // namespace quorva::proxy
