@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path theme = std::filesystem::absolute(argv[4]);
   const quorva::ignore::Matcher matcher = quorva::ignore::Load(theme);
   quorva::api::Client client(argv[1], argv[2]);
-  quorva::cmd::DevOutput out(std::cout);
+  quorva::support::LineWriter out(std::cout);
   const auto r = quorva::cmd::initialSync(client, argv[3], theme, matcher, out);
   return r.failed == 0 ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "cmd/theme_dev_sync.h"
 #include "cmd/theme_dir.h"
 #include "ignore/ignore.h"
+#include "ignore/theme_files.h"
 #include "proxy/server.h"
 #include "support/stop_signals.h"
 #include "support/utf8.h"
@@ -82,7 +83,7 @@ class DevSession {
   // Ends the run with `status` after writing `line` to `to`, unless it has
   // ended already. With a process to end, it ends here; otherwise the watcher
   // is stopped so that the body winds down and returns the status.
-  void end(int status, std::string_view line, DevOutput& to) {
+  void end(int status, std::string_view line, support::LineWriter& to) {
     std::lock_guard lock(mu_);
     if (status_ || closed_) return;
     status_ = status;
@@ -157,10 +158,11 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   const std::string localURL = fmt::format("http://127.0.0.1:{}", opts.port);
   const std::string previewURL = "https://" + storeHost + "?preview=dev";
 
-  DevOutput out(ctx.out);
-  DevOutput err(ctx.err);
+  support::LineWriter out(ctx.out);
+  support::LineWriter err(ctx.err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
-  initialSync(client, *store, dir, matcher, out);
+  initialSync(client, *store, dir, matcher, out,
+              [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
   (void)client.InvalidateCache(*store);
 
   auto server = proxy::Server::New({

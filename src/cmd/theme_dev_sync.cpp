@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ignore/theme_files.h"
 #include "support/json_output.h"
 #include "support/timestamp.h"
 #include "support/walk.h"
@@ -17,53 +18,20 @@ namespace quorva::cmd {
 
 namespace fs = std::filesystem;
 
-void DevOutput::write(std::string_view text) {
-  std::lock_guard lock(mu_);
-  out_ << text;
-  out_.flush();
-}
-
-namespace {
-
-bool isThemeFile(std::string_view relPath) {
-  const std::string ext = watcher::lowerExtension(relPath);
-  for (auto known : watcher::kThemeFileExtensions)
-    if (ext == known) return true;
-  return false;
-}
-
-// A link is followed when uploaded: one whose target lies outside the theme
-// would send a file from elsewhere on the machine to the store.
-bool linkStaysInside(const fs::path& link, const fs::path& realRoot) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(link, ec);
-  if (ec) return false;
-  const auto rel = target.lexically_relative(realRoot);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
-}  // namespace
-
-std::vector<fs::path> collectDevFiles(const fs::path& themeDir, const ignore::Matcher& matcher) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  const fs::path realRoot = fs::canonical(themeDir, ec);
-  auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
-    const std::string rel = entry.relPath.empty() ? "." : entry.relPath;
-    if (entry.isDir) return matcher.ShouldIgnore(rel) ? support::WalkAction::skipDir : support::WalkAction::next;
-    if (entry.relPath.empty() || matcher.ShouldIgnore(rel) || !isThemeFile(rel)) return support::WalkAction::next;
-    if (entry.isSymlink && !linkStaysInside(entry.path, realRoot)) return support::WalkAction::next;
-    files.push_back(entry.path);
-    return support::WalkAction::next;
-  };
+std::vector<fs::path> collectDevFiles(const fs::path& themeDir, const ignore::Matcher& matcher,
+                                      const std::function<void(const std::string&)>& onOutsideLink) {
   // A walk error ends the collection; what was found up to it is still sent.
-  (void)support::walkDir(themeDir, visit);
+  ignore::ThemeFileList found = ignore::collectThemeFiles(themeDir, matcher, onOutsideLink);
+  std::vector<fs::path> files;
+  files.reserve(found.files.size());
+  for (auto& file : found.files) files.push_back(std::move(file.path));
   return files;
 }
 
 InitialPushResult initialPush(const api::Client& client, const std::string& store, const fs::path& themeDir,
-                              const ignore::Matcher& matcher) {
-  const std::vector<fs::path> files = collectDevFiles(themeDir, matcher);
+                              const ignore::Matcher& matcher,
+                              const std::function<void(const std::string&)>& onOutsideLink) {
+  const std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
   std::counting_semaphore<kUploadSlots> slots(kUploadSlots);
   std::atomic<int> failed{0};
   std::mutex mu;
@@ -97,9 +65,10 @@ InitialPushResult initialPush(const api::Client& client, const std::string& stor
 }
 
 InitialPushResult initialSync(const api::Client& client, const std::string& store, const fs::path& themeDir,
-                              const ignore::Matcher& matcher, DevOutput& out) {
+                              const ignore::Matcher& matcher, support::LineWriter& out,
+                              const std::function<void(const std::string&)>& onOutsideLink) {
   out.write("  Syncing files to dev store...");
-  const InitialPushResult r = initialPush(client, store, themeDir, matcher);
+  const InitialPushResult r = initialPush(client, store, themeDir, matcher, onOutsideLink);
   if (r.failed == 0) {
     out.write(fmt::format("\r  ✓ Initial sync: {} files pushed              \n", r.total));
   } else {
@@ -160,7 +129,7 @@ std::string noticeLine(watcher::Notice notice, const std::string& detail) {
   return "";
 }
 
-watcher::NoticeFunc noticeHandler(DevOutput& out) {
+watcher::NoticeFunc noticeHandler(support::LineWriter& out) {
   return [&out](watcher::Notice notice, const std::string& detail) { out.write(noticeLine(notice, detail)); };
 }
 

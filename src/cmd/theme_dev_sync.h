@@ -15,22 +15,10 @@
 
 #include "api/client.h"
 #include "ignore/ignore.h"
+#include "support/line_writer.h"
 #include "watcher/watcher.h"
 
 namespace quorva::cmd {
-
-// Writes each text whole and flushes it at once, so lines printed by several
-// threads never interleave and reach a pipe or a file (tee, a CI log) as they
-// are printed.
-class DevOutput {
- public:
-  explicit DevOutput(std::ostream& out) : out_(out) {}
-  void write(std::string_view text);
-
- private:
-  std::mutex mu_;
-  std::ostream& out_;
-};
 
 inline constexpr int kUploadSlots = 5;
 
@@ -39,20 +27,26 @@ struct InitialPushResult {
   int failed = 0;
 };
 
-// The theme files of `themeDir` (absolute paths, walk order), as `theme push` collects them.
+// The theme files of `themeDir` (absolute paths, walk order), collected as
+// `theme push` collects them; a link leading outside the theme is left out and
+// named to `onOutsideLink`.
+using OutsideLinkHandler = std::function<void(const std::string& relPath)>;
 std::vector<std::filesystem::path> collectDevFiles(const std::filesystem::path& themeDir,
-                                                   const ignore::Matcher& matcher);
+                                                   const ignore::Matcher& matcher,
+                                                   const OutsideLinkHandler& onOutsideLink = {});
 
 // Uploads every collected file, at most kUploadSlots at a time, and waits for
 // all of them. Prints nothing; failures are only counted. Each upload is bounded
 // by the client's time limit, so a platform that hangs still lets this end.
 InitialPushResult initialPush(const api::Client& client, const std::string& store,
-                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher);
+                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher,
+                              const OutsideLinkHandler& onOutsideLink = {});
 
 // "  Syncing files to dev store..." (no line end), the initial push, then the
 // result line that returns to the start of that line and overwrites it.
 InitialPushResult initialSync(const api::Client& client, const std::string& store,
-                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher, DevOutput& out);
+                              const std::filesystem::path& themeDir, const ignore::Matcher& matcher, support::LineWriter& out,
+                              const OutsideLinkHandler& onOutsideLink = {});
 
 using PushEventFunc = std::function<void(std::string)>;
 using NowFunc = std::function<std::chrono::system_clock::time_point()>;
@@ -61,7 +55,7 @@ struct ChangeSync {
   const api::Client& client;
   std::string store;
   bool noDelete = false;
-  DevOutput& out;
+  support::LineWriter& out;
   PushEventFunc pushEvent;  // hands a live-reload event text to the preview server; must not block
   NowFunc now;              // the clock of the time stamps in the printed lines
 };
@@ -79,6 +73,6 @@ std::string liveReloadEvent(const watcher::Event& event);
 
 // The line telling the developer what a watcher notice means for their changes.
 std::string noticeLine(watcher::Notice notice, const std::string& detail = "");
-watcher::NoticeFunc noticeHandler(DevOutput& out);
+watcher::NoticeFunc noticeHandler(support::LineWriter& out);
 
 }  // namespace quorva::cmd

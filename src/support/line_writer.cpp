@@ -16,4 +16,10 @@ void LineWriter::line(std::string_view text) {
   out_.flush();
 }
 
+void LineWriter::write(std::string_view text) {
+  std::lock_guard lock(mu_);
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out_.flush();
+}
+
 }  // namespace quorva::support

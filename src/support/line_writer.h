@@ -21,6 +21,10 @@ class LineWriter {
   // `text` stay together.
   void line(std::string_view text);
 
+  // Writes `text` as it is, whole, then flushes: for text that ends without a
+  // line break on purpose (a progress text a later line overwrites).
+  void write(std::string_view text);
+
   // A line built with <<, written whole when the builder goes out of scope:
   //   lines.start() << "[" << stamp << "] Uploaded " << path;
   class Builder {

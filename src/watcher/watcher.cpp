@@ -6,6 +6,7 @@
 #include <cctype>
 #include <thread>
 
+#include "ignore/theme_files.h"
 #include "support/walk.h"
 
 namespace quorva::watcher {
@@ -38,8 +39,8 @@ std::string operationFor(std::uint32_t kinds) {
 namespace {
 
 bool isThemeExtension(std::string_view ext) {
-  return std::find(std::begin(kThemeFileExtensions), std::end(kThemeFileExtensions), ext) !=
-         std::end(kThemeFileExtensions);
+  return std::find(std::begin(ignore::kThemeFileExtensions), std::end(ignore::kThemeFileExtensions), ext) !=
+         std::end(ignore::kThemeFileExtensions);
 }
 
 // "sections/header.liquid" for <dir>/sections/header.liquid, "." for dir itself; nullopt outside it.

@@ -20,9 +20,6 @@
 
 namespace quorva::watcher {
 
-inline constexpr std::string_view kThemeFileExtensions[] = {".liquid", ".json", ".css",  ".js",   ".svg",  ".png",
-                                                            ".jpg",    ".jpeg", ".gif",  ".webp", ".woff", ".woff2"};
-
 // The kind of file for a lower-cased extension: "css", "js", "json", "liquid", else "asset".
 std::string categorize(std::string_view lowerExt);
 // The last element's text from its last "." on, lower-cased; "" when it has none.

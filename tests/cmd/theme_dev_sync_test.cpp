@@ -64,7 +64,7 @@ class ThemeDevSync : public testing::Test {
   fs::path theme = dir / "theme";
   ignore::Matcher matcher;
   std::ostringstream text;
-  DevOutput out{text};
+  support::LineWriter out{text};
 };
 
 // ---- initial sync ----
@@ -134,7 +134,7 @@ TEST_F(ThemeDevSync, HangingPlatformStillEndsTheInitialSyncAndTheSyncingTextIsOu
   // A real file, as when standard output is redirected: the text must be there while uploads hang.
   const fs::path log = dir / "out.log";
   std::ofstream file(log);
-  DevOutput fileOut(file);
+  support::LineWriter fileOut(file);
   auto c = client(300ms);
   const auto started = std::chrono::steady_clock::now();
   auto running = std::async(std::launch::async, [&] { return initialSync(c, store, theme, matcher, fileOut); });
@@ -157,10 +157,13 @@ TEST_F(ThemeDevSync, CollectionSkipsWhatPushSkips) {
   fs::create_symlink(dir / "outside.css", theme / "assets/outside.css");
   fs::create_symlink(theme / "layout/theme.liquid", theme / "assets/inside.liquid");
   matcher.AddPattern("templates/customers");
-  std::vector<std::string> rel;
-  for (const auto& p : collectDevFiles(theme, matcher)) rel.push_back(p.lexically_relative(theme).generic_string());
+  std::vector<std::string> rel, named;
+  for (const auto& p : collectDevFiles(theme, matcher, [&](const std::string& r) { named.push_back(r); })) {
+    rel.push_back(p.lexically_relative(theme).generic_string());
+  }
   EXPECT_THAT(rel, ElementsAre(".hidden.json", "assets/inside.liquid", "assets/my \"quoted\" filé.css",
                                "layout/theme.liquid"));
+  EXPECT_THAT(named, ElementsAre("assets/outside.css"));
   auto c = client();
   EXPECT_EQ(initialPush(c, store, theme, matcher).failed, 0);
   EXPECT_EQ(platform.file(store, "assets/my \"quoted\" filé.css"), "q");
@@ -261,9 +264,9 @@ TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
   EXPECT_EQ(pushed[0], R"({"file":"assets/my \"quoted\" filé \u003c1\u003e.css","type":"css"})");
 }
 
-TEST(DevOutput, NoticesAreWholeLines) {
+TEST(DevLines, NoticesAreWholeLines) {
   std::ostringstream s;
-  DevOutput o(s);
+  support::LineWriter o(s);
   const auto tell = noticeHandler(o);
   tell(watcher::Notice::overflow, "");
   tell(watcher::Notice::unwatched, "sections/new: watch /t/sections/new: permission denied");

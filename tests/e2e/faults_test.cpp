@@ -200,9 +200,11 @@ TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
     platform.clearFaults();
     platform.injectFault("", command.faultPath, {.delay = std::chrono::minutes(1)});
     auto r = env.run(command.args);
-    expectCleanFailure(command, {.name = "no answer", .mentions = "timed out"}, r, env.dir.path(), before);
+    expectCleanFailure(command, {.name = "no answer", .fault = {}, .mentions = "timed out"}, r, env.dir.path(), before);
     // The init fallback says why it fell back; other commands say it in their error.
-    if (command.status == 0 && command.args[1] == "init") EXPECT_THAT(r.out, HasSubstr("timed out"));
+    if (command.status == 0 && command.args[1] == "init") {
+      EXPECT_THAT(r.out, HasSubstr("timed out"));
+    }
   }
 }
 
