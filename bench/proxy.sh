@@ -12,7 +12,7 @@ out="$root/bench/out/proxy"
 secs="${1:-5}"
 mkdir -p "$out"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh bench
 cmake --preset default >/dev/null
 cmake --build --preset default --target quorva-proxy-serve >/dev/null
 serve="$root/build/default/tests/proxy/quorva-proxy-serve"

@@ -7,7 +7,7 @@ cd "$root"
 out="$root/bench/out"
 mkdir -p "$out"
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh bench
 cmake --preset default >/dev/null
 cmake --build --preset default --target quorva >/dev/null
 bin="$root/build/default/src/quorva"

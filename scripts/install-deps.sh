@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent: when everything is already there it says nothing and asks no mirror.
-# Usage: scripts/install-deps.sh [fuzz]
-#   fuzz: also the compiler the fuzz targets need (scripts/fuzz.sh); kept out of
-#   the default set so an ordinary build and test run stays lean.
+# Usage: scripts/install-deps.sh [fuzz|bench]
+#   fuzz: also the compiler the fuzz targets need (scripts/fuzz.sh); bench: also
+#   node and npm for a benchmark's peer (bench/run.sh). Both are kept out of the
+#   default set so an ordinary build and test run stays lean.
 set -euo pipefail
 
 packages=(
@@ -20,12 +21,14 @@ packages=(
   chromium nginx-light wrk
   # the editors and tools whose saves the change watcher's tests replay
   git vim
-  # node runs the live-reload benchmark's peer (browser-sync, from npm; see below)
-  nodejs
 )
 # libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
 if [ "${1:-}" = "fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
+fi
+# node runs the live-reload benchmark's peer (browser-sync, from npm).
+if [ "${1:-}" = "bench" ]; then
+  packages+=(nodejs)
 fi
 
 missing=()
@@ -36,7 +39,9 @@ for p in "${packages[@]}"; do
 done
 # Debian's npm is a package of its own, while a nodejs from elsewhere (NodeSource's)
 # carries npm inside and conflicts with it: ask for the package only when no npm runs.
-command -v npm >/dev/null || missing+=(npm)
+if [ "${1:-}" = "bench" ]; then
+  command -v npm >/dev/null || missing+=(npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
