@@ -1,6 +1,7 @@
 // The preview proxy's server on cpp-httplib, inside the on-demand library.
 
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -812,6 +813,14 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   using namespace proxy;
   auto backend = parseBackendURL(options.backendURL);
   if (!backend) return wrap("invalid backend URL", backend.error());
+  // Every connection has a thread of its own, and the C library would give
+  // each of up to eight threads per processor a heap of its own, where freed
+  // page buffers stay: memory would grow with the number of open tabs. One
+  // heap per processor serves as fast. (Set once, before the threads exist.)
+  static const bool heapsBounded = [] {
+    return mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency()))) == 1;
+  }();
+  (void)heapsBounded;
   auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;

@@ -59,13 +59,27 @@ Deflaters& deflaters() {
   return *pool;
 }
 
+// Room for the decoded body: the size a single member's trailer records (one
+// allocation, no copies as it grows), else a guess from the compressed size.
+std::size_t initialSize(std::string_view compressed) {
+  const std::size_t guess = std::max<std::size_t>(compressed.size() * 4, 16 * 1024);
+  if (compressed.size() < 18) return guess;
+  const auto* trailer = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+  const std::size_t recorded = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::size_t{trailer[3]} << 24;
+  // The field may lie: Deflate expands at most about 1032 times, so a larger
+  // figure is not believed. One byte more than it says lets the end of the
+  // data be seen without growing.
+  if (recorded >= compressed.size() * 1032) return guess;
+  return std::max(guess, recorded + 1);
+}
+
 }  // namespace
 
 Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("gzip: cannot initialise the decoder");
   std::string out;
-  out.resize(std::min(limit, std::max<std::size_t>(compressed.size() * 4, 16 * 1024)));
+  out.resize(std::min(limit, initialSize(compressed)));
   std::size_t produced = 0;
   const auto* next = reinterpret_cast<const Bytef*>(compressed.data());
   std::size_t left = compressed.size();

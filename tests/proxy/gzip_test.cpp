@@ -24,6 +24,11 @@ TEST(Gzip, ConcatenatedMembers) {
   auto both = gunzip(gzip("one ") + gzip("two"), 100);
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(*both, "one two");
+  // The last member's trailer gives only its own size, far below the whole.
+  const std::string large(300000, 'l');
+  auto grown = gunzip(gzip(large) + gzip("x"), 1000000);
+  ASSERT_TRUE(grown.has_value()) << grown.error().message;
+  EXPECT_EQ(*grown, large + "x");
 }
 
 TEST(Gunzip, RefusesBadInput) {
