@@ -19,8 +19,9 @@ for i in $(seq -w 1 "$files"); do
   printf '<div class="s%s">{{ section.settings.title }}</div>\n' "$i" > "$theme/sections/s$i.liquid"
 done
 
+cc -O2 -pthread -o "$out/upload_sink" bench/upload_sink.c
 rm -f "$out/sink.port"
-python3 bench/upload_sink.py "$delay_ms" "$out/sink.port" &
+"$out/upload_sink" "$delay_ms" "$out/sink.port" &
 sink=$!
 trap 'kill "$sink" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$out/sink.port" ] && break; sleep 0.05; done
