@@ -5,6 +5,8 @@
 // show the token. The answer that never comes runs in-process, where the
 // 30-second limit can be made short.
 
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +83,8 @@ const std::vector<CommandCase>& commands() {
       {"app deploy", {"app", "deploy", "--yes"}},
       {"app info", {"app", "info"}},
       {"theme init", {"theme", "init", "fresh"}, "/api/*", true, CommandCase::Reads::everything, 0, "⚠  API download failed: "},
+      // The store's address comes first; without it there is nothing to preview.
+      {"theme dev", {"theme", "dev", "--no-open", "--port", "49321"}},
   };
   return table;
 }
@@ -205,6 +209,44 @@ TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
     if (command.status == 0 && command.args[1] == "init") {
       EXPECT_THAT(r.out, HasSubstr("timed out"));
     }
+  }
+}
+
+// Uploads that fail do not end a development session: the initial sync
+// counts them, the preview is served all the same, and a stop ends it well.
+TEST_F(FaultTable, ThemeDevCountsFailedUploadsAndKeepsServing) {
+  for (const auto& fault : faults()) {
+    if (fault.json) continue;  // an upload reads nothing of a successful answer
+    SCOPED_TRACE(fault.name);
+    testkit::TempDir scene;
+    writeScene(scene.path(), app.ID);
+    const auto before = testkit::snapshotTree(scene.path());
+    platform.clearFaults();
+    platform.injectFault("PUT", kStorePath + "/files", fault.fault);
+    testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(testkit::freePort())},
+                         {{"HOME", (scene / "home").string()}, {"PATH", "/usr/bin:/bin"}, {"QUORVA_API_URL", platform.url()}},
+                         scene / "work");
+    ASSERT_TRUE(dev.waitForOut("  ✓ Watching for changes...", std::chrono::seconds(20))) << dev.out() << dev.err();
+    if (fault.bodyOnly) {
+      EXPECT_THAT(dev.out(), HasSubstr("✓ Initial sync: 2 files pushed"));
+    } else {
+      EXPECT_THAT(dev.out(), HasSubstr("✗ Initial sync: 0 files pushed, 2 failed"));
+    }
+    // A saved file goes the same way, and once its line shows the stop
+    // signal reaches the session rather than ending the process outright.
+    const fs::path probe = scene / "work/assets/probe.css";
+    bool synced = false;
+    for (int i = 0; i < 30 && !synced; ++i) {
+      testkit::writeFile(probe, "/* " + std::to_string(i) + " */\n");
+      synced = dev.waitForOut(fault.bodyOnly ? "UPDATE assets/probe.css" : "UPDATE ✗ assets/probe.css: ",
+                              std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(synced) << dev.out() << dev.err();
+    dev.signal(SIGINT);
+    EXPECT_EQ(dev.wait(), 0) << dev.out() << dev.err();
+    EXPECT_THAT(dev.out() + dev.err(), Not(HasSubstr(kToken)));
+    fs::remove_all(scene / "work/assets");
+    EXPECT_EQ(testkit::snapshotTree(scene.path()), before);
   }
 }
 
