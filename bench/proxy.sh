@@ -4,12 +4,15 @@
 # upstream nginx serving a 60 KB storefront page. wrk at 1, 16 and 64
 # connections, for identity and gzip clients; requests per second, p99
 # latency, and the proxy's peak RSS.
-# Usage: bench/proxy.sh [seconds per run]   (default 5)
+# Usage: bench/proxy.sh [seconds per run] [rounds]   (default 5 seconds, 3 rounds)
+# Each cell is measured `rounds` times, ours and the peer's in turn, and the
+# median is given: one run at one connection moves by several per cent.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 out="$root/bench/out/proxy"
 secs="${1:-5}"
+rounds="${2:-3}"
 mkdir -p "$out"
 
 bash scripts/install-deps.sh bench
@@ -89,11 +92,27 @@ errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: (.*)", text)
 print("%.0f %.2f %s" % (rps, p99, "errors" if errors else "ok"))'
 }
 
+# The median requests per second and the median p99 of "rps p99 ok" lines;
+# "errors" if any run had one.
+median() {
+  python3 -c '
+import statistics, sys
+runs = [line.split() for line in sys.argv[1:]]
+rps = statistics.median(float(r[0]) for r in runs)
+p99 = statistics.median(float(r[1]) for r in runs)
+print("%.0f %.2f %s" % (rps, p99, "ok" if all(r[2] == "ok" for r in runs) else "errors"))' "$@"
+}
+
 printf '%-9s %5s  %12s %10s  %12s %10s  %s\n' encoding conns "quorva rps" "p99 ms" "nginx rps" "p99 ms" "ratio"
 for enc in identity gzip; do
   for c in 1 16 64; do
-    read -r ours_rps ours_p99 ours_ok < <(measure "$ours" "$c" "$enc")
-    read -r peer_rps peer_p99 peer_ok < <(measure "$peer" "$c" "$enc")
+    ours_runs=() peer_runs=()
+    for _ in $(seq "$rounds"); do
+      ours_runs+=("$(measure "$ours" "$c" "$enc")")
+      peer_runs+=("$(measure "$peer" "$c" "$enc")")
+    done
+    read -r ours_rps ours_p99 ours_ok < <(median "${ours_runs[@]}")
+    read -r peer_rps peer_p99 peer_ok < <(median "${peer_runs[@]}")
     ratio=$(python3 -c "print('%.2f' % ($ours_rps / $peer_rps))")
     printf '%-9s %5d  %12s %10s  %12s %10s  x%s %s\n' "$enc" "$c" "$ours_rps" "$ours_p99" "$peer_rps" "$peer_p99" "$ratio" \
       "$([ "$ours_ok$peer_ok" = okok ] || echo '(errors)')"
