@@ -60,6 +60,10 @@ constexpr auto kUpstreamConnectTimeout = 10s;
 // No overall limit on a forwarded request; only a platform silent this long is given up.
 constexpr auto kUpstreamIdleTimeout = 300s;
 constexpr std::size_t kIdleUpstreamConnections = 64;
+// Answers fetched whole and held in memory at once; further requests wait
+// their turn. A browser opens six connections to a host, so only many tabs
+// loading together wait, and memory no longer grows with every connection.
+constexpr std::ptrdiff_t kWholeAnswersHeld = 16;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -328,6 +332,7 @@ struct Core {
 
   // Pages rewritten at once: the work is bound by the processors, and each
   // holds a page several times over while it runs.
+  std::counting_semaphore<kWholeAnswersHeld> holding{kWholeAnswersHeld};
   std::counting_semaphore<64> rewriting{std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64)};
 
   std::atomic<bool> stopping{false};
@@ -537,6 +542,11 @@ struct Core {
   // Fetches the whole answer on this thread and sends it on; false, having
   // sent nothing, when it is not HTML and larger than kStreamWindow.
   bool forwardWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w) {
+    holding.acquire();
+    struct Release {
+      std::counting_semaphore<kWholeAnswersHeld>& held;
+      ~Release() { held.release(); }
+    } release{holding};
     Transfer t;
     bool tooLarge = false;
     httplib::Request out = outgoing(req);
