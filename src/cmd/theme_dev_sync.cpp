@@ -1,9 +1,8 @@
 #include "cmd/theme_dev_sync.h"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <ostream>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -32,35 +31,28 @@ InitialPushResult initialPush(const api::Client& client, const std::string& stor
                               const ignore::Matcher& matcher,
                               const std::function<void(const std::string&)>& onOutsideLink) {
   const std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
-  std::counting_semaphore<kUploadSlots> slots(kUploadSlots);
+  // Each slot is a thread that takes the next file in list order as soon as
+  // its upload ends: uploads start in order, at most kUploadSlots at once, and
+  // the next one leaves without waiting for a thread to be started.
+  std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
-  std::mutex mu;
-  std::condition_variable finished;
-  int outstanding = 0;
-
-  for (const fs::path& file : files) {
-    {
-      std::lock_guard lock(mu);
-      ++outstanding;
+  auto uploadInTurn = [&] {
+    for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+      const std::string rel = files[i].lexically_relative(themeDir).generic_string();
+      if (!client.UploadFile(store, rel, files[i])) failed.fetch_add(1);
     }
-    slots.acquire();
-    auto upload = [&, file] {
-      const std::string rel = file.lexically_relative(themeDir).generic_string();
-      if (!client.UploadFile(store, rel, file)) failed.fetch_add(1);
-      slots.release();
-      // Notified under the lock: once the dispatcher sees zero it may return, and nothing here touches its state after.
-      std::lock_guard lock(mu);
-      --outstanding;
-      finished.notify_all();
-    };
+  };
+  std::vector<std::jthread> slots;
+  const std::size_t wanted = std::min<std::size_t>(kUploadSlots, files.size());
+  for (std::size_t i = 1; i < wanted; ++i) {
     try {
-      std::thread(upload).detach();
+      slots.emplace_back(uploadInTurn);
     } catch (const std::system_error&) {
-      upload();  // no thread to be had: send this one from here
+      break;  // no more threads to be had: fewer slots, the same uploads
     }
   }
-  std::unique_lock lock(mu);
-  finished.wait(lock, [&] { return outstanding == 0; });
+  uploadInTurn();  // this thread fills the last slot
+  slots.clear();   // joins
   return {static_cast<int>(files.size()), failed.load()};
 }
 
