@@ -547,6 +547,11 @@ struct Core {
       std::counting_semaphore<kWholeAnswersHeld>& held;
       ~Release() { held.release(); }
     } release{holding};
+    // A stop breaks off the exchanges in progress; one that waited must not start another.
+    if (stopping) {
+      badGateway(w, "server stopping");
+      return true;
+    }
     Transfer t;
     bool tooLarge = false;
     httplib::Request out = outgoing(req);

@@ -503,6 +503,49 @@ TEST_F(ProxyServerTest, RestartsOnTheSamePortAtOnce) {
   EXPECT_EQ(res->status, 200);
 }
 
+// Pages past those held at once wait their turn; a stop ends the waiting ones
+// too, rather than letting them start exchanges nobody will break off.
+TEST_F(ProxyServerTest, PagesPastTheHeldOnesWaitTheirTurnAndAStopEndsThemAll) {
+  constexpr int kPages = 40;
+  platform.injectFault("GET", sf::kPlainPage, {.delay = 200ms});
+  {
+    Running proxy(options());
+    std::atomic<int> served{0};
+    {
+      std::vector<std::jthread> loads;
+      for (int i = 0; i < kPages; ++i) {
+        loads.emplace_back([&] {
+          auto res = client(proxy.port()).Get(sf::kPlainPage);
+          if (res && res->status == 200 && res->body.find("EventSource") != std::string::npos) ++served;
+        });
+      }
+    }
+    EXPECT_EQ(served.load(), kPages);
+    EXPECT_GT(platform.peakConcurrentRequests(), 1u);
+    EXPECT_LE(platform.peakConcurrentRequests(), 16u);
+  }
+
+  platform.clearFaults();
+  platform.injectFault("GET", sf::kPlainPage, {.delay = 1min});
+  auto proxy = std::make_unique<Running>(options());
+  std::atomic<int> ended{0};
+  std::vector<std::jthread> loads;
+  for (int i = 0; i < kPages; ++i) {
+    loads.emplace_back([&, port = proxy->port()] {
+      auto res = client(port).Get(sf::kPlainPage);
+      if (!res || res->status == 502) ++ended;
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (platform.delayedRequests() < 16 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(platform.delayedRequests(), 16u);
+  const auto before = std::chrono::steady_clock::now();
+  proxy->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  loads.clear();
+  EXPECT_EQ(ended.load(), kPages);
+}
+
 // --- Upstreams that misbehave.
 
 TEST_F(ProxyServerTest, HtmlCutShortOrCorruptGives502) {
