@@ -4,11 +4,15 @@
 
 #include <climits>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "proxy/crc32.h"
 
 namespace quorva::proxy {
 
@@ -33,7 +37,8 @@ class Deflaters {
     ++made_;
     lock.unlock();
     auto* z = new z_stream{};
-    deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    // Raw Deflate: the gzip header and trailer are written here.
+    deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     return z;
   }
 
@@ -59,13 +64,17 @@ Deflaters& deflaters() {
   return *pool;
 }
 
+std::uint32_t le32(const char* at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  return b[0] | b[1] << 8 | b[2] << 16 | std::uint32_t{b[3]} << 24;
+}
+
 // Room for the decoded body: the size a single member's trailer records (one
 // allocation, no copies as it grows), else a guess from the compressed size.
 std::size_t initialSize(std::string_view compressed) {
   const std::size_t guess = std::max<std::size_t>(compressed.size() * 4, 16 * 1024);
   if (compressed.size() < 18) return guess;
-  const auto* trailer = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
-  const std::size_t recorded = trailer[0] | trailer[1] << 8 | trailer[2] << 16 | std::size_t{trailer[3]} << 24;
+  const std::size_t recorded = le32(compressed.data() + compressed.size() - 4);
   // The field may lie: Deflate expands at most about 1032 times, so a larger
   // figure is not believed. One byte more than it says lets the end of the
   // data be seen without growing.
@@ -73,66 +82,107 @@ std::size_t initialSize(std::string_view compressed) {
   return std::max(guess, recorded + 1);
 }
 
+// The length of the member header at the start of `in`, or an error. The
+// header is read here rather than by zlib so that the CRC of the data can be
+// checked with the faster routine.
+Result<std::size_t> memberHeader(std::string_view in) {
+  enum : unsigned char { kText = 1, kHeaderCrc = 2, kExtra = 4, kName = 8, kComment = 16 };
+  const auto* b = reinterpret_cast<const unsigned char*>(in.data());
+  if (in.size() < 10) {
+    if (in.size() >= 2 && (b[0] != 0x1f || b[1] != 0x8b)) return fail("gzip: incorrect header check");
+    return fail("gzip: unexpected end of data");
+  }
+  if (b[0] != 0x1f || b[1] != 0x8b) return fail("gzip: incorrect header check");
+  if (b[2] != Z_DEFLATED) return fail("gzip: unknown compression method");
+  const unsigned char flags = b[3];
+  if (flags & ~(kText | kHeaderCrc | kExtra | kName | kComment)) return fail("gzip: unknown header flags set");
+  std::size_t at = 10;
+  auto cut = [] { return fail("gzip: unexpected end of data"); };
+  if (flags & kExtra) {
+    if (in.size() - at < 2) return cut();
+    const std::size_t extra = b[at] | std::size_t{b[at + 1]} << 8;
+    at += 2;
+    if (in.size() - at < extra) return cut();
+    at += extra;
+  }
+  for (unsigned char field : {kName, kComment}) {
+    if (!(flags & field)) continue;
+    const std::size_t end = in.find('\0', at);
+    if (end == std::string_view::npos) return cut();
+    at = end + 1;
+  }
+  if (flags & kHeaderCrc) {
+    if (in.size() - at < 2) return cut();
+    const unsigned recorded = b[at] | unsigned{b[at + 1]} << 8;
+    if ((crc32(0, in.substr(0, at)) & 0xffff) != recorded) return fail("gzip: header crc mismatch");
+    at += 2;
+  }
+  return at;
+}
+
 }  // namespace
 
 Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
   z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail("gzip: cannot initialise the decoder");
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fail("gzip: cannot initialise the decoder");
+  std::unique_ptr<z_stream, decltype(&inflateEnd)> release(&z, inflateEnd);
   std::string out;
   out.resize(std::min(limit, initialSize(compressed)));
   std::size_t produced = 0;
-  const auto* next = reinterpret_cast<const Bytef*>(compressed.data());
-  std::size_t left = compressed.size();
-  int rc = Z_OK;
-  for (;;) {
-    if (z.avail_in == 0 && left > 0) {
-      z.next_in = const_cast<Bytef*>(next);
-      z.avail_in = static_cast<uInt>(std::min(left, kStep));
-      next += z.avail_in;
-      left -= z.avail_in;
-    }
-    if (produced == out.size()) {
-      if (out.size() >= limit) {
-        inflateEnd(&z);
-        return fail(fmt::format("gzip: decoded body larger than {} bytes", limit));
+  std::size_t at = 0;  // where the current member starts in `compressed`
+  do {
+    auto header = memberHeader(compressed.substr(at));
+    if (!header) return std::unexpected(header.error());
+    const std::size_t memberStart = produced;
+    const auto* next = reinterpret_cast<const Bytef*>(compressed.data() + at + *header);
+    std::size_t left = compressed.size() - at - *header;
+    for (;;) {
+      if (z.avail_in == 0 && left > 0) {
+        z.next_in = const_cast<Bytef*>(next);
+        z.avail_in = static_cast<uInt>(std::min(left, kStep));
+        next += z.avail_in;
+        left -= z.avail_in;
       }
-      out.resize(std::min(limit, out.size() * 2));
+      if (produced == out.size()) {
+        if (out.size() >= limit) return fail(fmt::format("gzip: decoded body larger than {} bytes", limit));
+        out.resize(std::min(limit, out.size() * 2));
+      }
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+      z.avail_out = static_cast<uInt>(std::min(out.size() - produced, kStep));
+      const uInt room = z.avail_out;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      produced += room - z.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) return fail("gzip: unexpected end of data");
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(std::string("gzip: ") + (z.msg ? z.msg : "invalid data"));
     }
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    z.avail_out = static_cast<uInt>(std::min(out.size() - produced, kStep));
-    const uInt room = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      // Another member may follow, as gzip(1) writes for concatenated files.
-      if (z.avail_in == 0 && left == 0) break;
-      if (inflateReset(&z) != Z_OK) break;
-      continue;
-    }
-    if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) {
-      inflateEnd(&z);
-      return fail("gzip: unexpected end of data");
-    }
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      std::string why = z.msg ? z.msg : "invalid data";
-      inflateEnd(&z);
-      return fail("gzip: " + why);
-    }
-  }
-  inflateEnd(&z);
+    at = static_cast<std::size_t>(reinterpret_cast<const char*>(z.next_in) - compressed.data());
+    z.avail_in = 0;
+    if (compressed.size() - at < 8) return fail("gzip: unexpected end of data");
+    const std::string_view member(out.data() + memberStart, produced - memberStart);
+    if (le32(compressed.data() + at) != crc32(0, member)) return fail("gzip: incorrect data check");
+    if (le32(compressed.data() + at + 4) != static_cast<std::uint32_t>(member.size()))
+      return fail("gzip: incorrect length check");
+    at += 8;
+    // Another member may follow, as gzip(1) writes for concatenated files.
+    if (at < compressed.size() && inflateReset(&z) != Z_OK) return fail("gzip: cannot initialise the decoder");
+  } while (at < compressed.size());
   out.resize(produced);
   return out;
 }
 
 std::string gzip(std::string_view plain) {
+  // The member's header as zlib writes it: no name, no time, made on Unix.
+  static constexpr char kHeader[10] = {'\x1f', '\x8b', Z_DEFLATED, 0, 0, 0, 0, 0, 0, 3};
   z_stream& z = *deflaters().take();
   std::string out;
   // Pages shrink several times over; start small and grow rather than hold their whole size.
   out.resize(plain.size() / 8 + 4096);
+  std::memcpy(out.data(), kHeader, sizeof kHeader);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   z.avail_in = 0;
   std::size_t left = plain.size();
-  std::size_t produced = 0;
+  std::size_t produced = sizeof kHeader;
   int rc = Z_OK;
   do {
     if (z.avail_in == 0 && left > 0) {
@@ -148,6 +198,9 @@ std::string gzip(std::string_view plain) {
   } while (rc != Z_STREAM_END);
   deflaters().give(&z);
   out.resize(produced);
+  const std::uint32_t trailer[2] = {crc32(0, plain), static_cast<std::uint32_t>(plain.size())};
+  for (std::uint32_t field : trailer)
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(field >> shift & 0xff));
   return out;
 }
 
