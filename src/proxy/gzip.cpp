@@ -4,9 +4,11 @@
 
 #include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <semaphore>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,10 +38,16 @@ class Deflaters {
     }
     ++made_;
     lock.unlock();
-    auto* z = new z_stream{};
+    auto z = std::make_unique<z_stream>();
     // Raw Deflate: the gzip header and trailer are written here.
-    deflateInit2(z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    return z;
+    if (deflateInit2(z.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      lock.lock();
+      --made_;
+      lock.unlock();
+      available_.notify_one();
+      throw std::bad_alloc();
+    }
+    return z.release();
   }
 
   void give(z_stream* z) {
@@ -62,6 +70,141 @@ class Deflaters {
 Deflaters& deflaters() {
   static auto* pool = new Deflaters;  // kept to the end of the process: threads may compress until then
   return *pool;
+}
+
+// Deflate's window: how far back a match may reach, so how much of a page's
+// head primes the compressor of its tail.
+constexpr std::size_t kWindow = 32 * 1024;
+
+// Deflates `in` onto the end of `out`, ending with `flush`: Z_FINISH for the
+// last part of a stream, Z_SYNC_FLUSH for a part that another continues.
+void deflateInto(z_stream& z, std::string_view in, int flush, std::string& out) {
+  std::size_t produced = out.size();
+  // Pages shrink several times over; start small and grow rather than hold their whole size.
+  out.resize(produced + in.size() / 8 + 4096);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = 0;
+  std::size_t left = in.size();
+  for (;;) {
+    if (z.avail_in == 0 && left > 0) {
+      z.avail_in = static_cast<uInt>(std::min(left, kStep));
+      left -= z.avail_in;
+    }
+    if (produced == out.size()) out.resize(out.size() * 2);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    z.avail_out = static_cast<uInt>(std::min(out.size() - produced, kStep));
+    const uInt room = z.avail_out;
+    const int now = left == 0 ? flush : Z_NO_FLUSH;
+    const int rc = deflate(&z, now);
+    produced += room - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    // A flush is whole once the input is in and the output did not fill.
+    if (now == Z_SYNC_FLUSH && z.avail_in == 0 && z.avail_out > 0) break;
+  }
+  out.resize(produced);
+}
+
+// Deflates `in` onto `out` with a compressor from the pool.
+void deflatePooled(std::string_view in, int flush, std::string& out) {
+  const std::unique_ptr<z_stream, void (*)(z_stream*)> z(deflaters().take(), [](z_stream* z) { deflaters().give(z); });
+  deflateInto(*z, in, flush, out);
+}
+
+// The tail of a page, compressed on another thread while the caller
+// compresses the head: a deflate stream ended at a byte boundary may be
+// continued by another stream whose compressor was primed with the last
+// window of what came before, and the two read as one.
+struct TailJob {
+  std::string_view input;
+  std::string_view dictionary;
+  std::string output;
+  bool failed = false;  // out of memory on the worker: the caller does it all
+  std::binary_semaphore done{0};
+  bool waited = false;
+
+  void wait() {
+    if (!waited) done.acquire();
+    waited = true;
+  }
+};
+
+struct TailWait {
+  void operator()(TailJob* job) const { job->wait(); }
+};
+
+// One thread that compresses tails. At one page at a time a second processor
+// sits idle while a page of tens of kilobytes is compressed, the longest step
+// of its answer; with more pages in flight the processors are busy anyway, and
+// priming a second compressor would only add work.
+class TailWorker {
+ public:
+  // Gives `job` to the worker if it is free; false if another page has it.
+  bool offer(TailJob* job) {
+    {
+      std::lock_guard lock(mutex_);
+      if (job_ != nullptr) return false;
+      if (!started_) {
+        if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+          return false;
+        try {
+          std::thread([this] { run(); }).detach();
+        } catch (const std::system_error&) {
+          deflateEnd(&z_);
+          return false;
+        }
+        started_ = true;
+      }
+      job_ = job;
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      TailJob* job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return job_ != nullptr; });
+        job = job_;
+      }
+      deflateReset(&z_);
+      deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(job->dictionary.data()),
+                           static_cast<uInt>(job->dictionary.size()));
+      try {
+        deflateInto(z_, job->input, Z_FINISH, job->output);
+      } catch (const std::bad_alloc&) {
+        job->failed = true;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        job_ = nullptr;
+      }
+      job->done.release();  // the job belongs to its page again from here
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  TailJob* job_ = nullptr;
+  bool started_ = false;
+  z_stream z_{};  // the worker's own, set up when it starts
+};
+
+TailWorker& tailWorker() {
+  static auto* worker = new TailWorker;  // its thread waits on it to the end of the process
+  return *worker;
+}
+
+// Where a page is cut between the caller and the tail worker, 0 for not at
+// all: small pages cost more to hand over than they save. Priming the tail's
+// compressor with the window before it costs about half as much as
+// compressing that window, so the head takes a quarter window more than half.
+std::size_t splitPoint(std::size_t size) {
+  static const bool spare = std::thread::hardware_concurrency() > 1;
+  if (!spare || size < 48 * 1024) return 0;
+  return size / 2 + kWindow / 4;
 }
 
 std::uint32_t le32(const char* at) {
@@ -171,34 +314,32 @@ Result<std::string> gunzip(std::string_view compressed, std::size_t limit) {
   return out;
 }
 
-std::string gzip(std::string_view plain) {
+std::string gzip(std::string_view plain, bool spareProcessor) {
   // The member's header as zlib writes it: no name, no time, made on Unix.
   static constexpr char kHeader[10] = {'\x1f', '\x8b', Z_DEFLATED, 0, 0, 0, 0, 0, 0, 3};
-  z_stream& z = *deflaters().take();
-  std::string out;
-  // Pages shrink several times over; start small and grow rather than hold their whole size.
-  out.resize(plain.size() / 8 + 4096);
-  std::memcpy(out.data(), kHeader, sizeof kHeader);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = 0;
-  std::size_t left = plain.size();
-  std::size_t produced = sizeof kHeader;
-  int rc = Z_OK;
-  do {
-    if (z.avail_in == 0 && left > 0) {
-      z.avail_in = static_cast<uInt>(std::min(left, kStep));
-      left -= z.avail_in;
+  std::string out(kHeader, sizeof kHeader);
+  const std::size_t split = spareProcessor ? splitPoint(plain.size()) : 0;
+  TailJob tail;
+  if (split > 0) {
+    tail.input = plain.substr(split);
+    const std::size_t primer = std::min(split, kWindow);
+    tail.dictionary = plain.substr(split - primer, primer);
+  }
+  const bool shared = split > 0 && tailWorker().offer(&tail);
+  // The worker reads the page and `tail` until it is done, however this call ends.
+  const std::unique_ptr<TailJob, TailWait> waiting(shared ? &tail : nullptr);
+  deflatePooled(shared ? plain.substr(0, split) : plain, shared ? Z_SYNC_FLUSH : Z_FINISH, out);
+  const std::uint32_t crc = crc32(0, plain);
+  if (shared) {
+    tail.wait();
+    if (!tail.failed) {
+      out += tail.output;
+    } else {
+      out.resize(sizeof kHeader);
+      deflatePooled(plain, Z_FINISH, out);
     }
-    if (produced == out.size()) out.resize(out.size() * 2);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    z.avail_out = static_cast<uInt>(std::min(out.size() - produced, kStep));
-    const uInt room = z.avail_out;
-    rc = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    produced += room - z.avail_out;
-  } while (rc != Z_STREAM_END);
-  deflaters().give(&z);
-  out.resize(produced);
-  const std::uint32_t trailer[2] = {crc32(0, plain), static_cast<std::uint32_t>(plain.size())};
+  }
+  const std::uint32_t trailer[2] = {crc, static_cast<std::uint32_t>(plain.size())};
   for (std::uint32_t field : trailer)
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(field >> shift & 0xff));
   return out;

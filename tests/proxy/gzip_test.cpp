@@ -2,7 +2,11 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,38 @@
 
 namespace quorva::proxy {
 namespace {
+
+// What zlib's own gzip reader makes of `packed`: it checks the header and
+// trailer written here as well as the data.
+std::string zlibGunzip(std::string_view packed, std::size_t room) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  std::string plain(room + 1, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(plain.data());
+  z.avail_out = static_cast<uInt>(plain.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u);
+  plain.resize(z.total_out);
+  inflateEnd(&z);
+  return plain;
+}
+
+// `text` in one gzip member by zlib at the default level, for its size.
+std::string zlibGzip(std::string_view text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 TEST(Gzip, RoundTripsAndIsReadableByZlib) {
   std::string text;
@@ -21,20 +57,50 @@ TEST(Gzip, RoundTripsAndIsReadableByZlib) {
   auto back = gunzip(packed, text.size());
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, text);
-  // zlib's own gzip reader checks the header and trailer written here.
-  z_stream z{};
-  ASSERT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
-  std::string plain(text.size() + 1, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(packed.data());
-  z.avail_in = static_cast<uInt>(packed.size());
-  z.next_out = reinterpret_cast<Bytef*>(plain.data());
-  z.avail_out = static_cast<uInt>(plain.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u);
-  plain.resize(z.total_out);
-  inflateEnd(&z);
-  EXPECT_EQ(plain, text);
+  EXPECT_EQ(zlibGunzip(packed, text.size()), text);
   EXPECT_EQ(gunzip(gzip(""), 10).value_or("x"), "");
+}
+
+// A page of `size` bytes whose text repeats a random block: nearly all of it
+// compresses only by matches reaching back across wherever it is cut.
+std::string repeatingPage(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string block(16 * 1024, '\0');
+  for (char& c : block) c = static_cast<char>('a' + random() % 26);
+  std::string page;
+  while (page.size() < size) page += block;
+  page.resize(size);
+  return page;
+}
+
+// Large pages are compressed in two parts at once when a processor is free;
+// the parts must read as one stream and lose nothing of the compression.
+// (Where the machine has a single processor both tests take the plain path.)
+TEST(Gzip, PagesCompressedInPartsReadAsOne) {
+  for (std::size_t size : {48 * 1024 - 1, 48 * 1024, 48 * 1024 + 1, 60 * 1024, 200 * 1024, (1 << 20) + 3}) {
+    SCOPED_TRACE(size);
+    const std::string page = repeatingPage(size, static_cast<unsigned>(size));
+    const std::string packed = gzip(page, true);
+    EXPECT_EQ(zlibGunzip(packed, size), page);
+    auto back = gunzip(packed, size);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(*back, page);
+    EXPECT_LE(packed.size(), zlibGzip(page).size() * 11 / 10 + 64);
+  }
+}
+
+TEST(Gzip, ManyPagesAtOnce) {
+  std::vector<std::string> pages;
+  for (unsigned i = 0; i < 4; ++i) pages.push_back(repeatingPage(100 * 1024 + i * 1000, i));
+  std::vector<std::jthread> threads;
+  std::atomic<int> wrong = 0;
+  for (const std::string& page : pages)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round)
+        if (gunzip(gzip(page, true), page.size()).value_or("") != page) ++wrong;
+    });
+  threads.clear();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Gzip, ConcatenatedMembers) {
