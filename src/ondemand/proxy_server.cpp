@@ -566,6 +566,9 @@ struct Core {
       t.headers = r.headers;
       t.wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
       t.headersArrived = true;
+      // Room for the whole body at once, where it would otherwise be copied as it grows.
+      const std::size_t length = std::strtoull(r.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (req.method != "HEAD" && length <= (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) t.body.reserve(length);
       return !stopping;
     };
     out.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
