@@ -32,11 +32,13 @@ std::string zlibGunzip(std::string_view packed, std::size_t room) {
   return plain;
 }
 
-// `text` in one gzip member by zlib at the default level, for its size.
-std::string zlibGzip(std::string_view text) {
+// `text` in one gzip member by zlib at the default level, with `header`'s
+// optional fields if one is given.
+std::string zlibGzip(std::string_view text, gz_header* header = nullptr) {
   z_stream z{};
   deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()), '\0');
+  if (header) deflateSetHeader(&z, header);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -116,8 +118,6 @@ TEST(Gzip, ConcatenatedMembers) {
 
 // A member as zlib writes it with the optional header fields filled in.
 std::string zlibMember(std::string_view text, bool headerCrc) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   char name[] = "index.html", comment[] = "made by zlib";
   unsigned char extra[] = {'Q', 'V', 3, 0, 1, 2, 3};
   gz_header header{};
@@ -126,16 +126,7 @@ std::string zlibMember(std::string_view text, bool headerCrc) {
   header.extra = extra;
   header.extra_len = sizeof extra;
   header.hcrc = headerCrc;
-  deflateSetHeader(&z, &header);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return zlibGzip(text, &header);
 }
 
 TEST(Crc32, AgreesWithZlibAtEveryLengthAndAlignment) {
