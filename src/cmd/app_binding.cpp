@@ -7,6 +7,7 @@
 
 #include "support/atomic_write.h"
 #include "support/file_read.h"
+#include "support/inside.h"
 #include "support/json_input.h"
 #include "support/json_output.h"
 #include "support/os_error.h"
@@ -82,6 +83,10 @@ Result<> saveProjectBinding(const fs::path& dir, const api::DeveloperApp& app, c
   j["handle"] = app.Handle;
   j["host"] = host;
 
+  // A cloned project may hold a linked .quorva/ or app.json: never follow one out of the project.
+  auto inside = support::staysInside(dir, bindingPath(dir));
+  if (!inside) return std::unexpected(inside.error());
+  if (!*inside) return fail(".quorva/app.json leads outside the project directory");
   if (auto made = makeDirectories(dir / ".quorva"); !made) return made;
   return support::writeFileAtomic(bindingPath(dir), support::toIndentedJSON(j),
                                   support::lessUmask(fs::perms(0644)));

@@ -11,6 +11,7 @@
 #include "ignore/theme_files.h"
 #include "starter/project_files.h"
 #include "support/atomic_write.h"
+#include "support/inside.h"
 #include "support/bytes.h"
 #include "support/file_read.h"
 #include "support/quote.h"
@@ -167,6 +168,17 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const config::
     auto destination = pullDestination(target, path);
     if (!destination) {
       failure(path, destination.error());
+      continue;
+    }
+    // The directory may hold links (a cloned repository's, say): the file must
+    // land inside it once they are followed, not wherever a link leads.
+    auto inside = support::staysInside(target, *destination);
+    if (!inside) {
+      failure(path, inside.error());
+      continue;
+    }
+    if (!*inside) {
+      failure(path, Error{"path leads outside the target directory"});
       continue;
     }
     // A failure here shows in the write that follows.

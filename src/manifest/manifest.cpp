@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "support/atomic_write.h"
+#include "support/inside.h"
 #include "support/quote.h"
 #include "support/text.h"
 #include "support/utf8.h"
@@ -180,6 +181,10 @@ std::string Render(const Manifest& m) {
 
 Result<> Write(const std::filesystem::path& path, const Manifest& m) {
   if (auto valid = Validate(m); !valid) return valid;
+  // A cloned project may hold the manifest as a link: never follow one out of the project.
+  auto inside = support::staysInside(path.has_parent_path() ? path.parent_path() : ".", path);
+  if (!inside) return std::unexpected(inside.error());
+  if (!*inside) return fail(path.filename().string() + " leads outside the project directory");
   return support::writeFileAtomic(path, Render(m), support::lessUmask(std::filesystem::perms(0644)));
 }
 

@@ -56,10 +56,13 @@ struct ArchiveFiles {
 // Where the archive is written. A regular file (or nothing) at the output
 // path is replaced only once the archive is whole: it is written beside it
 // and renamed over it, so a failure (a full disk, a file-size limit) leaves
-// an earlier archive as it was. Anything else there (a device such as
-// /dev/null, a FIFO) is written to directly.
+// an earlier archive as it was. A link there is replaced the same way, never
+// written through: the default name comes from the theme's own files, so a
+// theme from elsewhere could otherwise aim the archive at any file the user
+// can write. Anything else (a device such as /dev/null, a FIFO) is written
+// to directly.
 struct Output {
-  fs::path finalPath;  // the output path with links resolved
+  fs::path finalPath;  // the output path
   fs::path tempPath;   // empty when writing directly
   int fd = -1;
 };
@@ -67,26 +70,22 @@ struct Output {
 Result<Output> openOutput(const fs::path& target, const std::string& shown, ArchiveFiles& archive) {
   Output out;
   out.finalPath = target;
-  if (char* real = ::realpath(target.c_str(), nullptr)) {
-    out.finalPath = real;
-    std::free(real);
-  }
   struct stat st;
-  const bool exists = ::lstat(out.finalPath.c_str(), &st) == 0;
-  if (exists && S_ISREG(st.st_mode)) archive.replacing = {st.st_dev, st.st_ino};
-  if (!exists || S_ISREG(st.st_mode)) {
-    std::string templ =
-        (out.finalPath.parent_path() / ("." + out.finalPath.filename().string() + ".tmp-XXXXXX")).string();
+  const bool exists = ::lstat(target.c_str(), &st) == 0;
+  const bool regular = exists && S_ISREG(st.st_mode);
+  if (regular) archive.replacing = {st.st_dev, st.st_ino};
+  if (!exists || regular || S_ISLNK(st.st_mode)) {
+    std::string templ = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) return wrap("create zip", support::osError("open", shown, errno));
     // As a plain create would have made it; an archive replaced keeps its own mode.
-    const mode_t mode = exists ? (st.st_mode & 07777) : static_cast<mode_t>(support::lessUmask(fs::perms(0666)));
+    const mode_t mode = regular ? (st.st_mode & 07777) : static_cast<mode_t>(support::lessUmask(fs::perms(0666)));
     (void)::fchmod(fd, mode);
     out.tempPath = templ;
     out.fd = fd;
   } else {
     // O_NONBLOCK: an output that names a FIFO without a reader fails instead of hanging.
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (out.fd < 0) return wrap("create zip", support::osError("open", shown, errno));
   }
   if (::fstat(out.fd, &st) == 0) archive.writing = {st.st_dev, st.st_ino};

@@ -246,6 +246,47 @@ TEST_F(AppCommands, LinkFailures) {
   EXPECT_FALSE(fs::exists(manifestPath()));
 }
 
+// A cloned project chose these links: they would aim our writes at any file the user can write.
+TEST_F(AppCommands, LinkAndDeployNeverWriteThroughLinksLeadingOutOfTheProject) {
+  platform.addApp({.ID = "id-1", .Name = "Loyalty", .Handle = "loyalty"});
+  testkit::writeFile(env.home / "outside/victim.toml", "precious");
+  testkit::writeFile(env.home / "outside/app.json", "precious");
+  fs::create_symlink(env.home / "outside/victim.toml", manifestPath());
+
+  // A link at .quorva/app.json: the binding is refused before the manifest is touched.
+  fs::create_directories(env.cwd / ".quorva");
+  fs::create_symlink(env.home / "outside/app.json", env.cwd / ".quorva/app.json");
+  auto r = env.run({"app", "link", "id-1", "--pull"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: .quorva/app.json leads outside the project directory\n"));
+  EXPECT_EQ(testkit::readFile(env.home / "outside/app.json"), "precious");
+
+  // A linked .quorva/ directory.
+  fs::remove_all(env.cwd / ".quorva");
+  fs::create_directory_symlink(env.home / "outside", env.cwd / ".quorva");
+  r = env.run({"app", "link", "id-1", "--pull"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: .quorva/app.json leads outside the project directory\n"));
+  EXPECT_EQ(testkit::readFile(env.home / "outside/app.json"), "precious");
+
+  // The manifest itself a link: the binding is written, the manifest refused.
+  fs::remove(env.cwd / ".quorva");
+  r = env.run({"app", "link", "id-1", "--pull"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: write manifest: quorva.app.toml leads outside the project directory\n"));
+  EXPECT_EQ(testkit::readFile(env.home / "outside/victim.toml"), "precious");
+  EXPECT_EQ(binding(env.cwd)["app_id"], "id-1");
+
+  // Deploy reads the manifest through its link, but never writes the binding through one.
+  testkit::writeFile(env.home / "outside/victim.toml", "name = \"Loyalty 2\"\nhandle = \"loyalty\"\n");
+  fs::remove_all(env.cwd / ".quorva");
+  fs::create_directory_symlink(env.home / "outside", env.cwd / ".quorva");
+  r = env.run({"app", "deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("! could not save app binding: .quorva/app.json leads outside the project directory\n"));
+  EXPECT_EQ(testkit::readFile(env.home / "outside/app.json"), "precious");
+}
+
 TEST_F(AppCommands, DeployCreatesANewAppAndShowsTheSecretOnce) {
   writeManifest("distribution = \"\"\n[access]\nscopes = [\"read_orders\", \"write_webhooks\"]\n");
   env.stdinText = "y\n";

@@ -334,6 +334,41 @@ TEST_F(ThemeSync, PullWithFailuresReportsEachAndFailsKeepingLocalFiles) {
   EXPECT_FALSE(fs::exists(env.cwd / "t/abs.liquid"));
 }
 
+// A cloned theme's links chose where these would land: anywhere the user can write.
+TEST_F(ThemeSync, PullNeverWritesThroughLinksLeadingOutOfTheDirectory) {
+  platform.putFile(store.id, "assets/evil.css", "evil");
+  platform.putFile(store.id, "config/new/deep.json", "{}");
+  platform.putFile(store.id, "layout/alias.liquid", "through an inside link");
+  platform.putFile(store.id, "snippets/gone.liquid", "replaces a dangling link");
+  platform.putFile(store.id, "theme.json", "{\"name\": \"x\"}");
+  writeFile(env.cwd / "outside/victim.json", "precious");
+  writeFile(env.cwd / "t/layout/theme.liquid", "old");
+  fs::create_directories(env.cwd / "t/snippets");
+  fs::create_directory_symlink(env.cwd / "outside", env.cwd / "t/assets");
+  fs::create_directory_symlink(env.cwd / "outside", env.cwd / "t/config");
+  fs::create_symlink(env.cwd / "outside/victim.json", env.cwd / "t/theme.json");
+  fs::create_symlink(env.cwd / "t/layout/theme.liquid", env.cwd / "t/layout/alias.liquid");
+  fs::create_symlink(env.cwd / "outside/gone.liquid", env.cwd / "t/snippets/gone.liquid");
+
+  auto r = env.run({"theme", "pull", "--dir", "t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Pulling 5 files...\n"
+            "  ✗ assets/evil.css: path leads outside the target directory\n"
+            "  ✗ config/new/deep.json: path leads outside the target directory\n"
+            "  [3/5] layout/alias.liquid ✓\n"
+            "  [4/5] snippets/gone.liquid ✓\n"
+            "  ✗ theme.json: path leads outside the target directory\n");
+  EXPECT_THAT(r.err, EndsWith("\n3 files failed to pull\n"));
+  EXPECT_EQ(readFile(env.cwd / "outside/victim.json"), "precious");
+  EXPECT_FALSE(fs::exists(env.cwd / "outside/evil.css"));
+  EXPECT_FALSE(fs::exists(env.cwd / "outside/new"));
+  EXPECT_FALSE(fs::exists(env.cwd / "outside/gone.liquid"));
+  EXPECT_EQ(readFile(env.cwd / "t/layout/theme.liquid"), "through an inside link");
+  EXPECT_FALSE(fs::is_symlink(env.cwd / "t/snippets/gone.liquid"));
+  EXPECT_EQ(readFile(env.cwd / "t/snippets/gone.liquid"), "replaces a dangling link");
+}
+
 TEST_F(ThemeSync, PullWriteFailureIsOneLine) {
   platform.putFile(store.id, "a.liquid", "a");
   platform.putFile(store.id, "dir.liquid", "y");

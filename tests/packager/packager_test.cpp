@@ -239,6 +239,26 @@ TEST_F(PackageTest, ReplacesAnExistingArchive) {
   EXPECT_LT(fs::file_size(work() / "out.zip"), 1000u);
 }
 
+// A theme from elsewhere chose the default name, so a link of that name
+// must not turn the archive loose on any file the user can write.
+TEST_F(PackageTest, ALinkAtTheOutputPathIsReplacedNotWrittenThrough) {
+  file("theme.json", R"({"name": "pk1", "version": "1.0.0"})");
+  writeFile(dir_ / "outside/bashrc", "export PATH\n");
+  fs::create_symlink(dir_ / "outside/bashrc", work() / "pk1-1.0.0.zip");
+  fs::create_symlink(dir_ / "outside/missing", work() / "dangling.zip");
+
+  auto r = package();
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(readFile(dir_ / "outside/bashrc"), "export PATH\n");
+  EXPECT_FALSE(fs::is_symlink(work() / "pk1-1.0.0.zip"));
+  EXPECT_THAT(entryNames(work() / "pk1-1.0.0.zip"), ElementsAre("theme.json"));
+
+  auto dangling = package("dangling.zip");
+  ASSERT_TRUE(dangling) << dangling.error().message;
+  EXPECT_FALSE(fs::exists(dir_ / "outside/missing"));
+  EXPECT_FALSE(fs::is_symlink(work() / "dangling.zip"));
+}
+
 TEST_F(PackageTest, LinksAreFollowedToFilesButNotIntoDirectories) {
   file("assets/real.css", "body{}");
   file("elsewhere/inner.css", "inner");
