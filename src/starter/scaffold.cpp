@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "starter/scaffold_texts.h"
+#include "starter/theme_files.h"
 #include "support/json_output.h"
 
 namespace quorva::starter {
@@ -41,19 +41,37 @@ std::string commentSafe(std::string_view themeName) {
   return out;
 }
 
+// The text after the first line: the tree's own name line is replaced by the theme's.
+std::string_view afterFirstLine(std::string_view text) {
+  const std::size_t newline = text.find('\n');
+  return newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+}
+
+std::string_view embedded(std::string_view path) {
+  for (const auto& file : detail::starterThemeFiles()) {
+    if (file.path == path) return file.content;
+  }
+  return {};
+}
+
 }  // namespace
 
-FileTable scaffoldFiles(std::string_view themeName) {
-  FileTable files;
-  for (const auto& file : detail::markupFiles()) files.emplace(file.path, file.content);
-  for (const auto& file : detail::dataFiles()) files.emplace(file.path, file.content);
+std::string_view projectTemplate() { return embedded("quorva.toml"); }
 
+FileTable scaffoldFiles(std::string_view themeName) {
   const std::string commentName = commentSafe(themeName);
-  files.emplace("theme.json", themeManifest(themeName));
-  files.emplace("assets/css/theme.css", "/* " + commentName + " — Quorva Theme */\n" +
-                                            std::string(detail::stylesheetBody()));
-  files.emplace("assets/js/theme.js", "// " + commentName + " — Quorva Theme\n" +
-                                          std::string(detail::scriptBody()));
+  FileTable files;
+  for (const auto& file : detail::starterThemeFiles()) {
+    if (file.path == "theme.json") {
+      files.emplace(file.path, themeManifest(themeName));
+    } else if (file.path == "assets/css/theme.css") {
+      files.emplace(file.path, "/* " + commentName + " — Quorva Theme */\n" + std::string(afterFirstLine(file.content)));
+    } else if (file.path == "assets/js/theme.js") {
+      files.emplace(file.path, "// " + commentName + " — Quorva Theme\n" + std::string(afterFirstLine(file.content)));
+    } else {
+      files.emplace(file.path, file.content);
+    }
+  }
   return files;
 }
 

@@ -11,14 +11,10 @@ namespace quorva::starter {
 // Relative "/"-separated path -> file content.
 using FileTable = std::map<std::string, std::string>;
 
-// The commented project environment file that new theme projects start with:
-// every line is a comment, so it selects nothing until the user edits it.
-inline constexpr std::string_view kProjectTemplate =
-    "# Quorva Theme Configuration\n"
-    "# Run \"quorva store create\" to get a dev store, then fill in below.\n"
-    "\n"
-    "# [environments.development]\n"
-    "# store = \"your-store-id-or-subdomain\"\n";
+// The commented project environment file that new theme projects start with
+// (the starter theme's quorva.toml): every line is a comment, so it selects
+// nothing until the user edits it.
+std::string_view projectTemplate();
 
 // The 40 files of the built-in starter theme with `themeName` filled in
 // (theme.json and the first lines of the stylesheet and the script). Pure.

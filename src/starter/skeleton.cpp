@@ -71,7 +71,7 @@ void nameTheme(const fs::path& target, const std::string& themeName) {
 void addProjectTemplate(const fs::path& target) {
   const fs::path path = target / "quorva.toml";
   if (pathExists(path)) return;
-  (void)writeProjectFile(path, kProjectTemplate);
+  (void)writeProjectFile(path, projectTemplate());
 }
 
 std::string skeletonURL(std::string base) {

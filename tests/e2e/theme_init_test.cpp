@@ -96,6 +96,32 @@ TEST_F(ThemeInitE2ETest, BuiltInFallbackIsAValidThemeThatPassesThemeCheck) {
   EXPECT_THAT(check.out, HasSubstr("\"results\": null"));
 }
 
+// The starter theme lives in the tree as a theme: it must stay one, and init
+// must write its files as they are there, with only the name filled in.
+TEST_F(ThemeInitE2ETest, TheStarterThemeFolderPassesThemeCheckAndIsWhatInitWrites) {
+  const fs::path folder = QUORVA_STARTER_THEME_DIR;
+  const auto check = quorva({"theme", "check", "--path", folder.string(), "--json", "--fail-on-warning"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_THAT(check.out, HasSubstr("\"results\": null"));
+
+  platform.injectFault("GET", "/api/marketplace/themes/skeleton", {.status = 500});
+  ASSERT_EQ(quorva({"theme", "init", "studio"}).status, 0);
+  const std::map<std::string, std::string> named = {
+      {"assets/css/theme.css", "/* studio — Quorva Theme */"}, {"assets/js/theme.js", "// studio — Quorva Theme"}};
+  std::size_t compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string rel = fs::relative(entry.path(), folder).generic_string();
+    if (rel == "theme.json") continue;  // written from the name; its bytes are pinned by the unit tests
+    SCOPED_TRACE(rel);
+    std::string want = testkit::readFile(entry.path());
+    if (auto it = named.find(rel); it != named.end()) want = it->second + want.substr(want.find('\n'));
+    EXPECT_EQ(testkit::readFile(work() / "studio" / rel), want);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 39u);
+}
+
 TEST_F(ThemeInitE2ETest, DownloadedStarterIsUnpackedAndRenamed) {
   platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "{{ content_for_layout }}"),
                                  zipFile("theme.json", R"({"name": "Wren", "version": "1.2.0"})")}));

@@ -38,7 +38,7 @@ TEST(InstallSkeletonTest, NamesTheThemeWithSortedKeysAndAddsTheProjectTemplate) 
             "  ],\n"
             "  \"version\": \"2.1.0\"\n"
             "}");
-  EXPECT_EQ(test::readFile(target / "quorva.toml"), kProjectTemplate);
+  EXPECT_EQ(test::readFile(target / "quorva.toml"), projectTemplate());
 }
 
 TEST(InstallSkeletonTest, KeepsTheArchivesOwnProjectFile) {
