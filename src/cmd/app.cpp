@@ -117,10 +117,10 @@ Result<const api::DeveloperApp*> pickApp(Context& ctx, const std::vector<api::De
   return &apps[static_cast<std::size_t>(choice - 1)];
 }
 
-Result<> appLinkRun(Context& ctx, const AppLinkOptions& opts, const config::Config&, const api::Client& client) {
+Result<> appLinkRun(Context& ctx, const AppLinkOptions& opts, const Session& session) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
-  auto apps = client.ListDeveloperApps();
+  auto apps = session.client.ListDeveloperApps();
   if (!apps) return wrap("list apps", apps.error());
   if (apps->empty()) return fail("you have no apps yet — run `quorva app init` then `quorva app deploy`");
 
@@ -188,7 +188,7 @@ void printCreationSummary(std::ostream& out, const manifest::Manifest& m) {
   out << "\n";
 }
 
-Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const config::Config&, const api::Client& client) {
+Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const Session& session) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   const fs::path manifestPath = manifest::Find(*cwd);
@@ -199,7 +199,7 @@ Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const config::
   auto m = manifest::Read(manifestPath);
   if (!m) return std::unexpected(m.error());
 
-  auto target = deployTarget(ctx, client, manifestDir, *m);
+  auto target = deployTarget(ctx, session.client, manifestDir, *m);
   if (!target) return std::unexpected(target.error());
 
   if (*target) {
@@ -228,7 +228,7 @@ Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const config::
   }
 
   const api::DeveloperAppMutation body = manifestToMutation(*m);
-  auto deployed = *target ? client.UpdateDeveloperApp(**target, body) : client.CreateDeveloperApp(body);
+  auto deployed = *target ? session.client.UpdateDeveloperApp(**target, body) : session.client.CreateDeveloperApp(body);
   if (!deployed) return wrap("deploy", deployed.error());
   ctx.out << "✓ Deployed " << deployed->Handle << " (id " << deployed->ID << ")\n";
 
@@ -246,14 +246,14 @@ Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const config::
 
 // ---- app info ----
 
-Result<> appInfoRun(Context& ctx, const config::Config&, const api::Client& client) {
+Result<> appInfoRun(Context& ctx, const Session& session) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   auto binding = loadProjectBinding(*cwd);
   if (!binding || !*binding || (*binding)->AppID.empty()) {
     return fail("no app linked here (run `quorva app link` or `quorva app deploy`)");
   }
-  auto app = client.GetDeveloperApp((*binding)->AppID);
+  auto app = session.client.GetDeveloperApp((*binding)->AppID);
   if (!app) return wrap("get app", app.error());
 
   support::TableWriter table;

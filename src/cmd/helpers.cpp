@@ -12,16 +12,20 @@ namespace quorva::cmd {
 
 config::Location configLocation(const Context& ctx) { return {ctx.homeDir(), ctx.getenv}; }
 
-void applyTomlConfig(const Context& ctx, const cli::Invocation& invocation, config::Config& config) {
+std::string projectStore(const Context& ctx, const cli::Invocation& invocation) {
   auto project = projectenv::Find(".", ctx.cwd);
-  if (!project) return;
+  if (!project) return {};
   std::string name = invocation.flagText("environment");
   if (name.empty()) name = "development";
   auto env = project->GetEnvironment(name);
-  if (!env) return;
-  if (!config.ActiveStore.empty()) return;
-  if (env->Store.empty()) return;
-  config.ActiveStore = env->Store;
+  return env ? env->Store : std::string();
+}
+
+Result<std::string> selectedStore(const Context& ctx, const cli::Invocation& invocation, const config::Config& config,
+                                  const api::Client& client) {
+  if (std::string store = invocation.flagText("store"); !store.empty()) return resolveStore(client, store);
+  if (!config.ActiveStore.empty()) return config.ActiveStore;  // QUORVA_STORE, else the file's
+  return projectStore(ctx, invocation);
 }
 
 Result<std::string> resolveStore(const api::Client& client, const std::string& value) {
@@ -56,21 +60,16 @@ cli::Body requireAuth(Context& ctx, GatedBody body) {
     if (!config) return wrap("load config", config.error());
     if (!config->IsAuthenticated()) return fail("not logged in. Run: quorva auth login");
 
-    applyTomlConfig(ctx, invocation, *config);
-
-    if (std::string store = invocation.flagText("store"); !store.empty()) {
-      auto id = resolveStore(api::NewClient(*config, ctx.requestTimeout), store);
-      if (!id) return std::unexpected(id.error());
-      config->ActiveStore = *id;
-    }
-
-    auto client = api::NewClient(*config, ctx.requestTimeout);
-    return body(invocation, *config, client);
+    const api::Client client = api::NewClient(*config, ctx.requestTimeout);
+    auto store = selectedStore(ctx, invocation, *config, client);
+    if (!store) return std::unexpected(store.error());
+    Session session{*config, client, std::move(*store)};
+    return body(invocation, session);
   };
 }
 
-Result<std::string> activeStoreID(const config::Config& config) {
-  if (!config.ActiveStore.empty()) return config.ActiveStore;
+Result<std::string> activeStoreID(const Session& session) {
+  if (!session.store.empty()) return session.store;
   return fail(
       "no active store. Set one with:\n"
       "  quorva store use <store-id>\n"

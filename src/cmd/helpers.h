@@ -15,44 +15,54 @@ class Client;
 
 namespace quorva::cmd {
 
-using GatedBody = std::function<Result<>(const cli::Invocation&, config::Config&, api::Client&)>;
+// What a gated body works with, decided once before it runs.
+struct Session {
+  config::Config& config;     // the credentials as loaded, environment applied; store create and use save them
+  const api::Client& client;  // the command's one Client
+  std::string store;          // the store the command works on (selectedStore); empty when none is selected
+};
+
+using GatedBody = std::function<Result<>(const cli::Invocation&, Session&)>;
 
 // Wraps a body that needs a login: loads credentials, refuses without a token,
-// applies quorva.toml and --store, builds the Client, then runs the body.
+// builds the Client, decides the store, then runs the body.
 cli::Body requireAuth(Context& ctx, GatedBody body);
 
 // The shape of a gated command: `readOptions(invocation)` fills the command's
-// options record, then `run(ctx, options, config, client)` runs behind the gate.
+// options record, then `run(ctx, options, session)` runs behind the gate.
 template <class ReadOptions, class Run>
 cli::Body requireAuth(Context& ctx, ReadOptions readOptions, Run run) {
-  return requireAuth(ctx, GatedBody([&ctx, readOptions, run](const cli::Invocation& invocation,
-                                                            config::Config& config, api::Client& client) {
-                       return run(ctx, readOptions(invocation), config, client);
+  return requireAuth(ctx, GatedBody([&ctx, readOptions, run](const cli::Invocation& invocation, Session& session) {
+                       return run(ctx, readOptions(invocation), session);
                      }));
 }
 
-// The same for a gated command without flags or arguments: `run(ctx, config, client)`.
+// The same for a gated command without flags or arguments: `run(ctx, session)`.
 template <class Run>
-  requires std::invocable<Run&, Context&, config::Config&, api::Client&>
+  requires std::invocable<Run&, Context&, Session&>
 cli::Body requireAuth(Context& ctx, Run run) {
-  return requireAuth(ctx, GatedBody([&ctx, run](const cli::Invocation&, config::Config& config, api::Client& client) {
-                       return run(ctx, config, client);
-                     }));
+  return requireAuth(ctx, GatedBody([&ctx, run](const cli::Invocation&, Session& session) { return run(ctx, session); }));
 }
 
-// Lets the selected environment of the nearest quorva.toml (from ctx.cwd up)
-// fill config.ActiveStore when no other source has set it. The environment is
-// --environment, or "development". The store value is taken as it stands: the
+// The store a command works on, first found of: --store (any form, resolved
+// through the platform), QUORVA_STORE, the credentials file's active store,
+// and the selected environment of the nearest quorva.toml. Empty when none.
+Result<std::string> selectedStore(const Context& ctx, const cli::Invocation& invocation, const config::Config& config,
+                                  const api::Client& client);
+
+// The store named by the selected environment of the nearest quorva.toml
+// (from ctx.cwd up); empty when there is none. The environment is
+// --environment, or "development". The value is taken as it stands: the
 // Client encodes it as one request-path segment, so it cannot steer a request
 // to another endpoint.
-void applyTomlConfig(const Context& ctx, const cli::Invocation& invocation, config::Config& config);
+std::string projectStore(const Context& ctx, const cli::Invocation& invocation);
 
 // Turns any form of --store (full id, 8-character short id, subdomain, host
 // name, URL, display name) into the store's identifier.
 Result<std::string> resolveStore(const api::Client& client, const std::string& value);
 
-// ActiveStore, or the four-line no-active-store error.
-Result<std::string> activeStoreID(const config::Config& config);
+// The session's store, or the four-line no-active-store error.
+Result<std::string> activeStoreID(const Session& session);
 
 config::Location configLocation(const Context& ctx);
 

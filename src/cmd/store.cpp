@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* kNoActiveStore = "no active store. Run: quorva store use <store-id>";
 
-Result<> storeListRun(Context& ctx, const config::Config& config, const api::Client& client) {
-  auto list = client.ListStores();
+Result<> storeListRun(Context& ctx, const Session& session) {
+  auto list = session.client.ListStores();
   if (!list) return std::unexpected(list.error());
   if (list->Stores.empty()) {
     ctx.out << "No dev stores. Create one with: quorva store create <name>\n";
@@ -23,7 +23,7 @@ Result<> storeListRun(Context& ctx, const config::Config& config, const api::Cli
   table.addRow({"ID", "NAME", "URL", "TYPE", "PLAN", "STATUS"});
   for (const auto& store : list->Stores) {
     std::string name = store.Name;
-    if (store.ID == config.ActiveStore) name += " ◀";
+    if (store.ID == session.store) name += " ◀";
     table.addRow({support::firstCharacters(store.ID, 8), name, store.StoreURL, store.StoreType, store.PlanOverride, store.Status});
   }
   table.flush(ctx.out);
@@ -45,17 +45,16 @@ StoreCreateOptions readStoreCreateOptions(const cli::Invocation& invocation) {
   return opts;
 }
 
-Result<> storeCreateRun(Context& ctx, const StoreCreateOptions& opts, config::Config& config,
-                        const api::Client& client) {
-  auto created = client.CreateStore(opts.name, opts.type, opts.plan);
+Result<> storeCreateRun(Context& ctx, const StoreCreateOptions& opts, Session& session) {
+  auto created = session.client.CreateStore(opts.name, opts.type, opts.plan);
   if (!created) return std::unexpected(created.error());
   ctx.out << "✓ Dev store created: " << created->Store.Name << "\n"
           << "  URL: https://" << created->StoreURL << "\n"
           << "  ID:  " << created->Store.ID << "\n";
-  config.ActiveStore = created->Store.ID;
+  session.config.ActiveStore = created->Store.ID;
   // The store exists on the platform whatever happens here, so the command
   // still succeeds; but the user must learn that the selection was not kept.
-  if (auto saved = config::Save(config, configLocation(ctx)); !saved) {
+  if (auto saved = config::Save(session.config, configLocation(ctx)); !saved) {
     ctx.err << "⚠ could not save the active store (" << saved.error().message
             << "); select it with: quorva store use " << created->Store.ID << "\n";
   }
@@ -69,18 +68,18 @@ struct StoreUseOptions {
 
 StoreUseOptions readStoreUseOptions(const cli::Invocation& invocation) { return {invocation.args().at(0)}; }
 
-Result<> storeUseRun(Context& ctx, const StoreUseOptions& opts, config::Config& config, const api::Client& client) {
-  auto found = client.GetStore(opts.store);
+Result<> storeUseRun(Context& ctx, const StoreUseOptions& opts, Session& session) {
+  auto found = session.client.GetStore(opts.store);
   if (!found) return wrap("store not found", found.error());
-  config.ActiveStore = found->Store.ID;
-  if (auto saved = config::Save(config, configLocation(ctx)); !saved) return saved;
+  session.config.ActiveStore = found->Store.ID;
+  if (auto saved = config::Save(session.config, configLocation(ctx)); !saved) return saved;
   ctx.out << "✓ Active store: " << found->Store.Name << " (" << found->StoreURL << ")\n";
   return {};
 }
 
-Result<> storeOpenRun(Context& ctx, const config::Config& config, const api::Client& client) {
-  if (config.ActiveStore.empty()) return fail(kNoActiveStore);
-  auto found = client.GetStore(config.ActiveStore);
+Result<> storeOpenRun(Context& ctx, const Session& session) {
+  if (session.store.empty()) return fail(kNoActiveStore);
+  auto found = session.client.GetStore(session.store);
   if (!found) return std::unexpected(found.error());
   std::string url = "https://" + found->StoreURL;
   ctx.out << "Opening " << url << "...\n";
@@ -88,9 +87,9 @@ Result<> storeOpenRun(Context& ctx, const config::Config& config, const api::Cli
   return ctx.openBrowser(url);
 }
 
-Result<> storeResetRun(Context& ctx, const config::Config& config, const api::Client& client) {
-  if (config.ActiveStore.empty()) return fail(kNoActiveStore);
-  if (auto reset = client.ResetStore(config.ActiveStore); !reset) return reset;
+Result<> storeResetRun(Context& ctx, const Session& session) {
+  if (session.store.empty()) return fail(kNoActiveStore);
+  if (auto reset = session.client.ResetStore(session.store); !reset) return reset;
   ctx.out << "✓ Store data reset. Fresh sample data is being seeded.\n";
   return {};
 }

@@ -16,14 +16,13 @@ StoreTransferOptions readStoreTransferOptions(const cli::Invocation& invocation)
   return {invocation.flagText("email")};
 }
 
-Result<> storeTransferRun(Context& ctx, const StoreTransferOptions& opts, const config::Config& config,
-                          const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> storeTransferRun(Context& ctx, const StoreTransferOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   const std::string& email = opts.email;
   if (email.empty()) return fail("--email is required");
 
-  auto transfer = client.TransferStore(*store, email);
+  auto transfer = session.client.TransferStore(*store, email);
   if (!transfer) return wrap("initiate transfer", transfer.error());
   ctx.out << "\n"
           << "  ✓ Transfer initiated\n"

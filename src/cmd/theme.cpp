@@ -73,9 +73,8 @@ void renameLiveTheme(Context& ctx, const fs::path& dir, const std::string& store
   }
 }
 
-Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const config::Config& config,
-                      const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   const fs::path dir = themeDirectory(ctx.cwd, opts.dir);
   const ignore::Matcher matcher = ignore::Load(dir);
@@ -90,7 +89,7 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const config::
   std::size_t failed = 0;
   for (std::size_t i = 0; i < total; ++i) {
     const auto& file = files[i];
-    if (auto sent = client.UploadFile(*store, file.relPath, file.path); !sent) {
+    if (auto sent = session.client.UploadFile(*store, file.relPath, file.path); !sent) {
       ctx.out << "  ✗ " << file.relPath << ": " << sent.error().message << "\n";
       ++failed;
     } else {
@@ -98,7 +97,7 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const config::
     }
     ctx.out.flush();  // progress shows as it happens
   }
-  (void)client.InvalidateCache(*store);
+  (void)session.client.InvalidateCache(*store);
 
   if (opts.json) {
     ctx.out << fmt::format("{{\"files\":{},\"errors\":{},\"success\":{}}}\n", total, failed, failed == 0);
@@ -108,7 +107,7 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const config::
   }
   if (failed > 0) return fail(fmt::format("{} files failed to upload", failed));
   ctx.out << "✓ All " << total << " files pushed. Cache invalidated.\n";
-  renameLiveTheme(ctx, dir, *store, client);
+  renameLiveTheme(ctx, dir, *store, session.client);
   return {};
 }
 
@@ -138,11 +137,10 @@ Result<fs::path> pullDestination(const fs::path& target, const std::string& remo
   return out;
 }
 
-Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const config::Config& config,
-                      const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto list = client.ListFiles(*store);
+  auto list = session.client.ListFiles(*store);
   if (!list) return std::unexpected(list.error());
   const auto& files = list->Files;
   if (files.empty()) {
@@ -160,7 +158,7 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const config::
   };
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& path = files[i].Path;
-    auto content = client.DownloadFile(*store, path);
+    auto content = session.client.DownloadFile(*store, path);
     if (!content) {
       failure(path, content.error());
       continue;
@@ -206,10 +204,10 @@ std::string formatBytes(std::int64_t size) {
   return support::formatByteSize(static_cast<std::uint64_t>(size));
 }
 
-Result<> themeFilesRun(Context& ctx, const config::Config& config, const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeFilesRun(Context& ctx, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto list = client.ListFiles(*store);
+  auto list = session.client.ListFiles(*store);
   if (!list) return std::unexpected(list.error());
   if (list->Files.empty()) {
     ctx.out << "No theme files on dev store.\n";

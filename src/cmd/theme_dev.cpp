@@ -139,9 +139,17 @@ class DevSession {
   bool waiterReleased_ = false;
 };
 
-Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Client& client,
-                     const ThemeDevOptions& opts) {
-  auto store = activeStoreID(config);
+ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
+  return {
+      .path = inv.flagText("path"),
+      .port = inv.flagInt("port"),
+      .noOpen = inv.flagBool("no-open"),
+      .noDelete = inv.flagBool("no-delete"),
+  };
+}
+
+Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   if (opts.port < 1 || opts.port > 65535) {
     return fail(fmt::format("invalid port {}: it must be between 1 and 65535", opts.port));
@@ -150,7 +158,7 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   if (layoutMissing(dir)) {
     return fail(fmt::format("not a theme directory: layout/theme.liquid not found in {}", dir.string()));
   }
-  auto info = client.GetStore(*store);
+  auto info = session.client.GetStore(*store);
   if (!info) return wrap("get store info", info.error());
   const std::string storeHost = info->StoreURL;
 
@@ -161,12 +169,12 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   support::LineWriter out(ctx.out);
   support::LineWriter err(ctx.err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
-  initialSync(client, *store, dir, matcher, out,
+  initialSync(session.client, *store, dir, matcher, out,
               [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
-  (void)client.InvalidateCache(*store);
+  (void)session.client.InvalidateCache(*store);
 
   auto server = proxy::Server::New({
-      .backendURL = config.GetAPIURL(),
+      .backendURL = session.config.GetAPIURL(),
       .storeHost = storeHost,
       .port = static_cast<int>(opts.port),
       .themeDir = dir.string(),
@@ -176,11 +184,11 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   if (!server) return wrap("create proxy", server.error());
   proxy::Server& proxy = **server;
 
-  DevSession session(ctx);
+  DevSession dev(ctx);
   std::thread serving;
   std::thread signalWaiter;
   OnExit teardown{[&] {
-    session.close();
+    dev.close();
     if (signalWaiter.joinable()) signalWaiter.join();
     proxy.Stop();
     if (serving.joinable()) serving.join();
@@ -190,7 +198,7 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   support::withStopSignalsBlocked([&] {
     serving = std::thread([&] {
       if (auto served = proxy.Start(); !served) {
-        session.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message), err);
+        dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message), err);
       }
     });
     // Not waiting for the proxy to listen: the page retries while it starts.
@@ -199,7 +207,7 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   out.write("  ✓ Watching for changes...\n\n");
 
   const ChangeSync sync{
-      .client = client,
+      .client = session.client,
       .store = *store,
       .noDelete = opts.noDelete,
       .out = out,
@@ -214,15 +222,15 @@ Result<> themeDevRun(Context& ctx, const config::Config& config, const api::Clie
   support::StopSignalsBlocked blocked;
   signalWaiter = std::thread([&] {
     support::waitForStopSignal();
-    session.end(0, "\n  Shutting down...\n", out);
+    dev.end(0, "\n  Shutting down...\n", out);
   });
-  session.setSignalWaiter(signalWaiter.native_handle());
+  dev.setSignalWaiter(signalWaiter.native_handle());
 
   Result<> watched;
-  if (session.beginWatching(**watcher)) watched = (*watcher)->Start();
+  if (dev.beginWatching(**watcher)) watched = (*watcher)->Start();
   teardown.run();
   teardown.run = [] {};
-  if (auto status = session.status()) {
+  if (auto status = dev.status()) {
     if (*status == 0) return {};
     return silentExit(*status);
   }
@@ -262,14 +270,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
   };
-  c->body = requireAuth(ctx, [&ctx](const cli::Invocation& inv, config::Config& config, api::Client& client) {
-    ThemeDevOptions opts;
-    opts.path = inv.flagText("path");
-    opts.port = inv.flagInt("port");
-    opts.noOpen = inv.flagBool("no-open");
-    opts.noDelete = inv.flagBool("no-delete");
-    return themeDevRun(ctx, config, client, opts);
-  });
+  c->body = requireAuth(ctx, readThemeDevOptions, themeDevRun);
   return c;
 }
 

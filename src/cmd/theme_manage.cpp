@@ -56,11 +56,10 @@ struct ThemeRenameOptions {
   std::string name;
 };
 
-Result<> themeListRun(Context& ctx, const ThemeListOptions& opts, const config::Config& config,
-                      const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeListRun(Context& ctx, const ThemeListOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto list = client.ListStoreThemes(*store);
+  auto list = session.client.ListStoreThemes(*store);
   if (!list) return std::unexpected(list.error());
   if (list->Themes.empty()) {
     ctx.out << "No themes on this store.\n";
@@ -83,13 +82,12 @@ Result<> themeListRun(Context& ctx, const ThemeListOptions& opts, const config::
   return {};
 }
 
-Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const config::Config& config,
-                      const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   std::string themeID = opts.theme.value_or("");
   if (!opts.theme) {
-    auto list = client.ListStoreThemes(*store);
+    auto list = session.client.ListStoreThemes(*store);
     if (!list) return std::unexpected(list.error());
     for (const auto& theme : list->Themes) {
       if (theme.Role == "live") {
@@ -100,7 +98,7 @@ Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const config::
     if (themeID.empty()) return fail("no live theme found. Specify a theme ID: quorva theme info <id>");
   }
 
-  auto detail = client.GetStoreTheme(*store, themeID);
+  auto detail = session.client.GetStoreTheme(*store, themeID);
   if (!detail) return std::unexpected(detail.error());
   if (opts.json) {
     ctx.out << support::toIndentedJSON(api::toJSON(*detail)) << "\n";
@@ -119,13 +117,12 @@ Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const config::
   return {};
 }
 
-Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const config::Config& config,
-                         const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   std::string themeID = opts.theme.value_or("");
   if (!opts.theme) {
-    auto list = client.ListStoreThemes(*store);
+    auto list = session.client.ListStoreThemes(*store);
     if (!list) return std::unexpected(list.error());
     const api::StoreTheme* candidate = nullptr;
     const api::StoreTheme* live = nullptr;
@@ -143,38 +140,35 @@ Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const co
       return fail("no themes found. Use 'quorva theme list' to see available themes");
     }
   }
-  auto published = client.PublishStoreTheme(*store, themeID);
+  auto published = session.client.PublishStoreTheme(*store, themeID);
   if (!published) return std::unexpected(published.error());
   ctx.out << "✓ " << published->Message << "\n";
   return {};
 }
 
-Result<> themeDuplicateRun(Context& ctx, const ThemeDuplicateOptions& opts, const config::Config& config,
-                           const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeDuplicateRun(Context& ctx, const ThemeDuplicateOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto copy = client.DuplicateStoreTheme(*store, opts.theme, opts.name);
+  auto copy = session.client.DuplicateStoreTheme(*store, opts.theme, opts.name);
   if (!copy) return std::unexpected(copy.error());
   ctx.out << "✓ " << copy->Message << "\n";
   return {};
 }
 
-Result<> themeDeleteRun(Context& ctx, const ThemeDeleteOptions& opts, const config::Config& config,
-                        const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeDeleteRun(Context& ctx, const ThemeDeleteOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  if (auto deleted = client.DeleteStoreTheme(*store, opts.theme, opts.force); !deleted) {
+  if (auto deleted = session.client.DeleteStoreTheme(*store, opts.theme, opts.force); !deleted) {
     return deleted;
   }
   ctx.out << "✓ Theme deleted\n";
   return {};
 }
 
-Result<> themeRenameRun(Context& ctx, const ThemeRenameOptions& opts, const config::Config& config,
-                        const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeRenameRun(Context& ctx, const ThemeRenameOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto renamed = client.RenameStoreTheme(*store, opts.theme, opts.name);
+  auto renamed = session.client.RenameStoreTheme(*store, opts.theme, opts.name);
   if (!renamed) return std::unexpected(renamed.error());
   ctx.out << "✓ " << renamed->Message << "\n";
   return {};

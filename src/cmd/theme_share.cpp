@@ -13,11 +13,10 @@ struct ThemeOpenOptions {
   bool editor = false;
 };
 
-Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const config::Config& config,
-                      const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
-  auto found = client.GetStore(*store);
+  auto found = session.client.GetStore(*store);
   if (!found) return std::unexpected(found.error());
   const std::string base = "https://" + found->StoreURL;
   std::string url;
@@ -35,12 +34,11 @@ struct ThemeShareOptions {
   long long expires = 7;  // days
 };
 
-Result<> themeShareRun(Context& ctx, const ThemeShareOptions& opts, const config::Config& config,
-                       const api::Client& client) {
-  auto store = activeStoreID(config);
+Result<> themeShareRun(Context& ctx, const ThemeShareOptions& opts, const Session& session) {
+  auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   // The platform decides which expiries it accepts.
-  auto link = client.CreatePreviewLink(*store, opts.expires);
+  auto link = session.client.CreatePreviewLink(*store, opts.expires);
   if (!link) return wrap("create preview link", link.error());
   ctx.out << "\n"
           << "  ✓ Preview link created\n"

@@ -106,11 +106,13 @@ TEST_F(ResolveStore, ListFailureIsWrapped) {
 
 TEST(ActiveStoreID, SharedMessage) {
   config::Config config;
-  auto id = activeStoreID(config);
+  const api::Client client("http://127.0.0.1:1", "tok");
+  Session session{config, client, ""};
+  auto id = activeStoreID(session);
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, kNoActiveStoreShared);
-  config.ActiveStore = "s";
-  EXPECT_EQ(*activeStoreID(config), "s");
+  session.store = "s";
+  EXPECT_EQ(*activeStoreID(session), "s");
 }
 
 // ---- the gate, through real commands ----
