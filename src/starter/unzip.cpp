@@ -4,7 +4,6 @@
 #include <cctype>
 #include <vector>
 
-#include "ondemand/library.h"
 #include "starter/project_files.h"
 #include "starter/zip_reader.h"
 #include "support/quote.h"
@@ -83,9 +82,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> ZipArchive::open(std::string bytes, UnpackLimits limits) {
-  auto library = ondemand::library();
-  if (!library) return std::unexpected(library.error());
-  auto reader = (*library)->openZip(std::move(bytes));
+  auto reader = openZipReader(std::move(bytes));
   if (!reader) return std::unexpected(reader.error());
 
   auto state = std::make_unique<State>();

@@ -38,4 +38,8 @@ class ZipReader {
   virtual Result<std::unique_ptr<ZipEntryReader>> open(std::size_t index) const = 0;
 };
 
+// A reader of `bytes` from the on-demand library; fails when they are not a
+// readable archive, or the library cannot be opened.
+Result<std::unique_ptr<ZipReader>> openZipReader(std::string bytes);
+
 }  // namespace quorva::starter
