@@ -10,30 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace quorva::ignore {
 namespace {
 
 namespace fs = std::filesystem;
 using Patterns = std::vector<std::string>;
 
-class ThemeDir {
+class ThemeDir : public test::ScratchDir {
  public:
-  ThemeDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorva-ignore-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ThemeDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path_ / name, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
+  void write(const std::string& name, const std::string& content) const { test::writeFile(path() / name, content); }
 };
 
 Patterns builtins() { return Patterns(std::begin(kBuiltinPatterns), std::end(kBuiltinPatterns)); }

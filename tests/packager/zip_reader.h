@@ -14,42 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
+
 namespace quorva::packager::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed at the end of the test unless it failed.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "quorva-packager-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    if (::testing::Test::HasFailure()) {
-      std::fprintf(stderr, "kept scratch dir %s\n", path_.c_str());
-      return;
-    }
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
-
-inline void writeFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::readFile;
+using test::ScratchDir;
+using test::writeFile;
 
 inline std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);

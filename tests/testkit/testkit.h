@@ -13,28 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace quorva::testkit {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system temp dir. Removed when the test passes;
-// kept, and its path printed, when the test fails so the scene can be inspected.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
-
-// Creates parent directories as needed.
-void writeFile(const fs::path& path, std::string_view content);
-std::string readFile(const fs::path& path);
+// The one scratch directory and file helpers of the tests (support/scratch.h).
+using TempDir = test::ScratchDir;
+using test::readFile;
+using test::writeFile;
 
 // Every file below `root` (relative path → content) and every directory
 // (→ "<dir>"): compared before and after a run, it shows any file changed,

@@ -1,5 +1,6 @@
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/storefront_render.h"
+#include "starter/zip_builder.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -1264,65 +1265,16 @@ FakePlatform::DemoSeed FakePlatform::seedDemo(const std::string& token) {
 }
 
 std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto put16 = [](std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-  };
-  auto put32 = [&](std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-  };
-  std::string data, directory;
+  std::vector<testing::ZipItem> items;
   for (const auto& [name, content] : entries) {
-    auto crc = static_cast<std::uint32_t>(
-        crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-    auto offset = static_cast<std::uint32_t>(data.size());
-    auto size = static_cast<std::uint32_t>(content.size());
-    auto nameLen = static_cast<std::uint16_t>(name.size());
-    // Local header: version 2.0, no flags, stored, a fixed DOS date (1980-01-01).
-    put32(data, 0x04034b50);
-    put16(data, 20);
-    put16(data, 0);
-    put16(data, 0);
-    put16(data, 0);
-    put16(data, 0x21);
-    put32(data, crc);
-    put32(data, size);
-    put32(data, size);
-    put16(data, nameLen);
-    put16(data, 0);
-    data += name;
-    data += content;
-
-    put32(directory, 0x02014b50);
-    put16(directory, 20);
-    put16(directory, 20);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0x21);
-    put32(directory, crc);
-    put32(directory, size);
-    put32(directory, size);
-    put16(directory, nameLen);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put16(directory, 0);
-    put32(directory, name.ends_with("/") ? 0x10 : 0);  // MS-DOS directory attribute
-    put32(directory, offset);
-    directory += name;
+    if (name.ends_with("/")) {
+      items.push_back(testing::zipDir(name));
+    } else {
+      items.push_back(testing::zipFile(name, content));
+      items.back().stored = true;
+    }
   }
-  std::string out = data + directory;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint16_t>(entries.size()));
-  put16(out, static_cast<std::uint16_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  put16(out, 0);
-  return out;
+  return testing::buildZip(items);
 }
 
 }  // namespace quorva::fake
