@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "support/os_error.h"
 
@@ -34,6 +36,19 @@ struct SpawnSetup {
     if (attrReady) posix_spawnattr_destroy(&attr);
   }
 };
+
+// This process's environment less our own variables: the opener and the
+// browser it starts need none of them, and must never receive a token handed
+// to this process in QUORVA_TOKEN.
+std::vector<char*> environmentForChild() {
+  std::vector<char*> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).starts_with("QUORVA_")) continue;
+    out.push_back(*entry);
+  }
+  out.push_back(nullptr);
+  return out;
+}
 
 }  // namespace
 
@@ -67,7 +82,8 @@ Result<> startDetached(const std::string& program, const std::string& argument) 
   std::string arg = argument;
   char* argv[] = {prog.data(), arg.data(), nullptr};
   pid_t pid = 0;
-  if (int err = posix_spawnp(&pid, prog.c_str(), &s.actions, &s.attr, argv, environ)) return failWith(err);
+  std::vector<char*> env = environmentForChild();
+  if (int err = posix_spawnp(&pid, prog.c_str(), &s.actions, &s.attr, argv, env.data())) return failWith(err);
 
   std::thread([pid] {
     int status = 0;

@@ -13,7 +13,8 @@ namespace quorva::cmd {
 Result<> openBrowser(const std::string& url);
 
 // Starts `program` (looked up on PATH) with one argument, without a shell and
-// without waiting; its standard streams go to /dev/null. A background thread
+// without waiting; its standard streams go to /dev/null, and it gets this
+// process's environment without the QUORVA_ variables. A background thread
 // reaps it, so a long-running command leaves no zombie behind.
 Result<> startDetached(const std::string& program, const std::string& argument);
 

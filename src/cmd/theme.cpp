@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <ostream>
 
 #include "api/client.h"
@@ -152,6 +153,7 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
   const std::size_t total = files.size();
   ctx.out << "Pulling " << total << " files...\n";
   std::size_t failed = 0;
+  std::map<fs::path, std::string> pulledTo;  // local file → the remote path written there
   auto failure = [&](const std::string& path, const Error& error) {
     ctx.out << "  ✗ " << path << ": " << error.message << "\n";
     ++failed;
@@ -166,6 +168,12 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
     auto destination = pullDestination(target, path);
     if (!destination) {
       failure(path, destination.error());
+      continue;
+    }
+    // "a.liquid", "./a.liquid" and "x/../a.liquid" name one local file: the
+    // first listed is written, the others would silently replace it.
+    if (auto [earlier, fresh] = pulledTo.try_emplace(*destination, path); !fresh) {
+      failure(path, Error{"same local file as " + earlier->second});
       continue;
     }
     // The directory may hold links (a cloned repository's, say): the file must

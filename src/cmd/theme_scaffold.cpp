@@ -50,7 +50,9 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   ctx.out.flush();
 
   int fileCount = 0;
-  if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout)) {
+  auto warn = [&ctx](const std::string& line) { ctx.out << "⚠  " << line << "\n"; };
+  if (auto downloaded =
+          starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout, {}, warn)) {
     fileCount = *downloaded;
   } else {
     ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";

@@ -8,6 +8,7 @@
 #include "starter/project_files.h"
 #include "starter/scaffold.h"
 #include "starter/unzip.h"
+#include "support/atomic_write.h"
 #include "support/file_read.h"
 #include "support/json_input.h"
 #include "support/json_output.h"
@@ -48,14 +49,24 @@ bool pathExists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Best effort by design: a theme.json that is missing or not an object (nested
-// too deep to handle counts as not JSON) is left exactly as the archive had it.
-void nameTheme(const fs::path& target, const std::string& themeName) {
+// A theme manifest is a few hundred bytes; one far larger is no manifest, and
+// parsing and re-indenting it would take many times its size in memory.
+constexpr std::uintmax_t kMaxManifestBytes = 1u << 20;
+
+// Best effort by design: a theme.json that is missing, not a regular file, too
+// large or not an object (nested too deep to handle counts as not JSON) is left
+// exactly as the archive had it. The named copy replaces it only once whole,
+// so a failed write (a full disk) leaves the archive's; that failure is the
+// error returned.
+Result<> nameTheme(const fs::path& target, const std::string& themeName) {
   const fs::path manifestPath = target / "theme.json";
+  struct stat st;
+  if (::lstat(manifestPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxManifestBytes) return {};
   auto text = support::readFile(manifestPath);
-  if (!text) return;
+  if (!text) return {};
   auto parsed = support::parseJSON(*text);
-  if (!parsed || !parsed->is_object()) return;
+  if (!parsed || !parsed->is_object()) return {};
   nlohmann::json& manifest = *parsed;
   manifest["name"] = themeName;
   std::string encoded;
@@ -63,9 +74,10 @@ void nameTheme(const fs::path& target, const std::string& themeName) {
     // nlohmann::json keeps its keys sorted, so the copy lists them in ascending order.
     encoded = support::toIndentedJSON(nlohmann::ordered_json(manifest));
   } catch (const std::exception&) {
-    return;
+    return {};
   }
-  (void)writeProjectFile(manifestPath, encoded);
+  return support::writeFileAtomic(manifestPath, encoded, fs::perms(0644), support::ExistingMode::keep,
+                                  support::NewFileMode::umasked);
 }
 
 void addProjectTemplate(const fs::path& target) {
@@ -82,22 +94,24 @@ std::string skeletonURL(std::string base) {
 }  // namespace
 
 Result<int> installSkeleton(std::string archive, const fs::path& target, const std::string& themeName,
-                            UnpackLimits limits) {
+                            UnpackLimits limits, const Warn& warn) {
   auto zip = ZipArchive::open(std::move(archive), limits);
   if (!zip) return wrap("invalid zip", zip.error());
   auto count = zip->extractTo(target);
   if (!count) return count;
-  nameTheme(target, themeName);
+  if (auto named = nameTheme(target, themeName); !named && warn) {
+    warn("could not name the theme in theme.json (" + named.error().message + "); it keeps the archive's name");
+  }
   addProjectTemplate(target);
   return count;
 }
 
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const fs::path& target,
                                        const std::string& themeName, std::chrono::milliseconds timeout,
-                                       UnpackLimits limits) {
+                                       UnpackLimits limits, const Warn& warn) {
   auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout);
   if (!archive) return std::unexpected(archive.error());
-  return installSkeleton(std::move(*archive), target, themeName, limits);
+  return installSkeleton(std::move(*archive), target, themeName, limits, warn);
 }
 
 }  // namespace quorva::starter

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "starter/unzip.h"
@@ -14,6 +15,9 @@ namespace quorva::starter {
 inline constexpr std::string_view kSkeletonPath = "/api/marketplace/themes/skeleton";
 inline constexpr std::chrono::seconds kSkeletonTimeout{30};
 
+// Told of a problem that does not fail the install (one line, no newline).
+using Warn = std::function<void(const std::string&)>;
+
 // Downloads the starter archive from `apiBaseURL` (no credentials are sent)
 // and unpacks it into `target` with installSkeleton. Fails with
 // "request failed: ...", "server returned <status>", "read response: ...",
@@ -22,12 +26,13 @@ inline constexpr std::chrono::seconds kSkeletonTimeout{30};
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const std::filesystem::path& target,
                                        const std::string& themeName,
                                        std::chrono::milliseconds timeout = kSkeletonTimeout,
-                                       UnpackLimits limits = {});
+                                       UnpackLimits limits = {}, const Warn& warn = {});
 
 // Unpacks a starter archive into `target`, then names the theme in its
 // theme.json and adds the project environment template when the archive
-// brought none. Returns the number of archive files written.
+// brought none. Returns the number of archive files written; a theme.json that
+// could not be renamed keeps the archive's bytes and is reported to `warn`.
 Result<int> installSkeleton(std::string archive, const std::filesystem::path& target,
-                            const std::string& themeName, UnpackLimits limits = {});
+                            const std::string& themeName, UnpackLimits limits = {}, const Warn& warn = {});
 
 }  // namespace quorva::starter

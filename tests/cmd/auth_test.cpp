@@ -349,6 +349,27 @@ TEST(StartDetached, ArgumentIsPassedAsOneWordWithoutAShell) {
   EXPECT_FALSE(fs::exists(dir / "injected"));
 }
 
+// A token handed to quorva must not reach the browser or anything it runs.
+TEST(StartDetached, OurVariablesStayBehind) {
+  testkit::TempDir dir;
+  const fs::path script = dir / "dump-env";
+  testkit::writeFile(script, "#!/bin/sh\nenv > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+  fs::permissions(script, fs::perms(0755));
+  ::setenv("QUORVA_TOKEN", "qvt_secret", 1);
+  ::setenv("QUORVA_API_URL", "http://127.0.0.1:1", 1);
+  auto started = startDetached(script.string(), (dir / "env").string());
+  ::unsetenv("QUORVA_TOKEN");
+  ::unsetenv("QUORVA_API_URL");
+  ASSERT_TRUE(started) << started.error().message;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(dir / "env") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string env = testkit::readFile(dir / "env");
+  EXPECT_THAT(env, Not(HasSubstr("QUORVA_")));
+  EXPECT_THAT(env, Not(HasSubstr("qvt_secret")));
+  EXPECT_THAT(env, HasSubstr("PATH="));
+}
+
 TEST(StartDetached, MissingProgramIsReported) {
   auto r = startDetached("quorva-no-such-opener", "https://example.com");
   ASSERT_FALSE(r);

@@ -369,6 +369,24 @@ TEST_F(ThemeSync, PullNeverWritesThroughLinksLeadingOutOfTheDirectory) {
   EXPECT_EQ(readFile(env.cwd / "t/snippets/gone.liquid"), "replaces a dangling link");
 }
 
+// Each of these landed in one file, each reported ✓: all but the last were lost unseen.
+TEST_F(ThemeSync, PullReportsRemotePathsThatNameTheSameLocalFile) {
+  platform.putFile(store.id, "sections/a.liquid", "plain");
+  platform.putFile(store.id, "sections/./a.liquid", "dot");
+  platform.putFile(store.id, "sections//a.liquid", "double slash");
+  platform.putFile(store.id, "x/../sections/a.liquid", "climbed");
+  auto r = env.run({"theme", "pull"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Pulling 4 files...\n"
+            "  [1/4] sections/./a.liquid ✓\n"
+            "  ✗ sections//a.liquid: same local file as sections/./a.liquid\n"
+            "  ✗ sections/a.liquid: same local file as sections/./a.liquid\n"
+            "  ✗ x/../sections/a.liquid: same local file as sections/./a.liquid\n");
+  EXPECT_THAT(r.err, EndsWith("\n3 files failed to pull\n"));
+  EXPECT_EQ(readFile(env.cwd / "sections/a.liquid"), "dot");
+}
+
 TEST_F(ThemeSync, PullWriteFailureIsOneLine) {
   platform.putFile(store.id, "a.liquid", "a");
   platform.putFile(store.id, "dir.liquid", "y");

@@ -96,6 +96,20 @@ TEST_F(ThemeInitE2ETest, BuiltInFallbackIsAValidThemeThatPassesThemeCheck) {
   EXPECT_THAT(check.out, HasSubstr("\"results\": null"));
 }
 
+// theme.json was rewritten in place: a full disk left it empty while init said ✓.
+TEST_F(ThemeInitE2ETest, ANameThatCannotBeWrittenKeepsTheArchivesManifestAndSaysSo) {
+  const std::string manifest = R"({"name":"Wren","version":"1.0.0","tags":["a","b","c","d","e","f","g","h","i"]})";
+  platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "<html></html>"), zipFile("theme.json", manifest)}));
+  // Room for every archive file, not for the re-indented theme.json.
+  const auto init = testkit::runBinary({"theme", "init", "shop"}, env(), work(),
+                                       testkit::RunOptions{.fileSizeLimit = manifest.size() + 10});
+  EXPECT_EQ(init.status, 0) << init.out << init.err;
+  EXPECT_THAT(init.out, HasSubstr("⚠  could not name the theme in theme.json ("));
+  EXPECT_THAT(init.out, HasSubstr("file too large); it keeps the archive's name\n"));
+  EXPECT_EQ(testkit::readFile(work() / "shop/theme.json"), manifest);
+  EXPECT_EQ(testkit::readFile(work() / "shop/layout/theme.liquid"), "<html></html>");
+}
+
 // The starter theme lives in the tree as a theme: it must stay one, and init
 // must write its files as they are there, with only the name filled in.
 TEST_F(ThemeInitE2ETest, TheStarterThemeFolderPassesThemeCheckAndIsWhatInitWrites) {

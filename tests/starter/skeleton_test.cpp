@@ -70,6 +70,15 @@ TEST(InstallSkeletonTest, LeavesAManifestThatIsNoObjectAlone) {
   }
 }
 
+// A manifest far beyond any theme's took gigabytes to parse and re-indent.
+TEST(InstallSkeletonTest, LeavesAManifestOverOneMegabyteAlone) {
+  ScratchDir dir;
+  const std::string manifest = R"({"name": "Wren", "pad": ")" + std::string(1u << 20, 'x') + "\"}";
+  auto count = installSkeleton(buildZip({zipFile("theme.json", manifest)}), dir / "t", "renamed");
+  ASSERT_TRUE(count.has_value()) << count.error().message;
+  EXPECT_EQ(test::readFile(dir / "t/theme.json"), manifest);
+}
+
 TEST(InstallSkeletonTest, WithoutManifestOnlyTheFilesAndTemplateAreWritten) {
   ScratchDir dir;
   auto count = installSkeleton(buildZip({zipFile("layout/theme.liquid", "x")}), dir / "t", "t");
