@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
+
 // Two faults of toml++ 3.3 that a user's file can reach:
 // - its test for a non-ASCII blank reaches __builtin_unreachable() for most
 //   characters of U+00A1..U+0499 and U+FBC6..U+FEFE (an "é" where a key may
@@ -160,9 +163,75 @@ Result<> decodeManifest(const toml::table& root, Manifest& m) {
              [&] { return t.tableList("extensions", m.Extensions, decodeExtension); });
 }
 
+// A manifest is a few kilobytes; this is far beyond any (a description may
+// still be long), and bounds what a hostile one can make us hold.
+constexpr std::size_t kMaxManifestBytes = 16u << 20;
+// Our keys are at most three parts deep. The reader nests a table per part of
+// a dotted key or header and recurses through them, so a line of a hundred
+// thousand parts overflows the stack: such a line is refused before parsing.
+constexpr std::size_t kMaxKeyParts = 64;
+
+// The most dots on one line outside strings and comments: the parts of the
+// longest dotted key or table header, less one (a float's point counts too,
+// which only makes the bound a little stricter).
+std::size_t mostDotsOnALine(std::string_view text) {
+  enum class In { code, basic, literal, multiBasic, multiLiteral, comment } in = In::code;
+  std::size_t most = 0, dots = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool triple = text.substr(i, 3) == "\"\"\"" || text.substr(i, 3) == "'''";
+    switch (in) {
+      case In::code:
+        if (c == '.') {
+          most = std::max(most, ++dots);
+        } else if (c == '#') {
+          in = In::comment;
+        } else if (triple) {
+          in = c == '"' ? In::multiBasic : In::multiLiteral;
+          i += 2;
+        } else if (c == '"') {
+          in = In::basic;
+        } else if (c == '\'') {
+          in = In::literal;
+        }
+        break;
+      case In::basic:
+      case In::multiBasic:
+        if (c == '\\') {
+          ++i;  // an escape never ends the string
+        } else if (in == In::basic && c == '"') {
+          in = In::code;
+        } else if (in == In::multiBasic && triple && c == '"') {
+          in = In::code;
+          i += 2;
+        }
+        break;
+      case In::literal:
+        if (c == '\'') in = In::code;
+        break;
+      case In::multiLiteral:
+        if (triple && c == '\'') {
+          in = In::code;
+          i += 2;
+        }
+        break;
+      case In::comment:
+        break;
+    }
+    if (c == '\n') {
+      dots = 0;
+      if (in == In::comment || in == In::basic || in == In::literal) in = In::code;
+    }
+  }
+  return most;
+}
+
 Result<Manifest> decode(const std::filesystem::path& path) {
-  auto text = support::readFile(path);
+  auto text = support::readRegularFile(path, kMaxManifestBytes);
   if (!text) return std::unexpected(text.error());
+  if (mostDotsOnALine(*text) >= kMaxKeyParts) {
+    return fail(fmt::format("a key or table header of more than {} parts", kMaxKeyParts));
+  }
   toml::parse_result parsed = toml::parse(*text, path.string());
   if (!parsed) {
     const toml::parse_error& e = parsed.error();

@@ -359,6 +359,38 @@ TEST_F(ManifestFile, MissingDirectoryAndHugeFilesFailCleanly) {
   EXPECT_FALSE(Read(path()).has_value());
 }
 
+// 150,000 dotted key parts in 300 KB overflowed the stack inside the TOML reader;
+// a FIFO hung every command that reads the manifest.
+TEST_F(ManifestFile, DeepKeysOversizedFilesAndFIFOsAreRefusedBeforeParsing) {
+  std::string parts;
+  for (int i = 0; i < 150000; ++i) parts += "a.";
+  testkit::writeFile(path(), "name = \"n\"\nhandle = \"h\"\n" + parts + "a = 1\n");
+  auto deep = Read(path());
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message, "parse quorva.app.toml: a key or table header of more than 64 parts");
+  testkit::writeFile(path(), "name = \"n\"\nhandle = \"h\"\n[" + parts + "a]\n");
+  EXPECT_FALSE(Read(path()).has_value());
+
+  // Dots in strings, comments and numbers are no key parts.
+  const std::string dots(200, '.');
+  testkit::writeFile(path(), "name = \"" + dots + "\" # " + dots + "\nhandle = \"h\"\ntagline = '" + dots +
+                                 "'\ndescription = \"\"\"\n" + dots + "\n\"\"\"\n[[webhooks]]\ntopic = \"orders/create\"\ncallback_url = \"https://a.b.c/hook\"\n");
+  auto dotted = Read(path());
+  ASSERT_TRUE(dotted.has_value()) << dotted.error().message;
+  EXPECT_EQ(dotted->Name, dots);
+
+  testkit::writeFile(path(), "name = \"n\"\nhandle = \"h\"\ndescription = \"" + std::string(17u << 20, 'x') + "\"\n");
+  auto huge = Read(path());
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().message, "parse quorva.app.toml: read " + path().string() + ": larger than 16.0 MB");
+
+  fs::remove(path());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0644), 0);
+  auto fifo = Read(path());
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().message, "parse quorva.app.toml: read " + path().string() + ": not a regular file");
+}
+
 TEST_F(ManifestFile, WriteReplacesAtomicallyAndKeepsTheMode) {
   // A record that fails validation leaves the file as it was.
   testkit::writeFile(path(), "name = \"Old\"\nhandle = \"old\"\n");
