@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "ignore/theme_files.h"
+#include "support/text.h"
 #include "support/walk.h"
 
 namespace quorva::watcher {
@@ -25,9 +25,7 @@ std::string lowerExtension(std::string_view path) {
   if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return "";
-  std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  return support::asciiLower(path.substr(dot));
 }
 
 std::string operationFor(std::uint32_t kinds) {
