@@ -44,6 +44,15 @@ bool isUnicodeSpace(char32_t rune) {
   }
 }
 
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    text.remove_prefix(decodeRune(text).width);
+    ++count;
+  }
+  return count;
+}
+
 std::string firstCharacters(std::string_view text, std::size_t n) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

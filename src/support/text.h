@@ -31,6 +31,9 @@ std::string lowerFirst(std::string text);
 // NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool isUnicodeSpace(char32_t rune);
 
+// Number of characters (code points) in `text`; an invalid byte counts as one.
+std::size_t characterCount(std::string_view text);
+
 // The first `n` characters of `text` (code points, so a multi-byte character
 // is never cut), or all of a shorter text.
 std::string firstCharacters(std::string_view text, std::size_t n);
