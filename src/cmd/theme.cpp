@@ -13,10 +13,11 @@
 #include "support/atomic_write.h"
 #include "support/bytes.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/quote.h"
 #include "support/table.h"
-
 #include "support/text.h"
+
 namespace quorva::cmd {
 
 namespace fs = std::filesystem;
@@ -37,7 +38,9 @@ struct ThemePullOptions {
 // the file is missing, not an object, or its name is not a text.
 std::string themeJSONName(const fs::path& dir) {
   auto content = support::readFile(dir / "theme.json");
-  if (!content) return "";
+  // Parsed in document order, which support::parseJSON does not keep; the
+  // depth bound applies all the same.
+  if (!content || !support::checkJSONDepth(*content)) return "";
   auto doc = nlohmann::ordered_json::parse(*content, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return "";
   std::string name;

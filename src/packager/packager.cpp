@@ -13,10 +13,11 @@
 #include "ignore/glob.h"
 #include "packager/zip_writer.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/atomic_write.h"
 #include "support/os_error.h"
-#include "ignore/theme_files.h"
 #include "support/unique_fd.h"
+#include "ignore/theme_files.h"
 
 namespace quorva::packager {
 
@@ -175,13 +176,9 @@ Info ReadThemeInfo(const fs::path& themeDir) {
   Info info{std::string(lastElement(themeDir.string())), "0.0.0"};
   auto content = support::readFile(themeDir / "theme.json");
   if (!content) return info;
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
-  } catch (const std::exception&) {
-    return info;
-  }
-  if (doc.is_discarded() || !doc.is_object()) return info;
+  const auto parsed = support::parseJSON(*content);
+  if (!parsed || !parsed->is_object()) return info;
+  const nlohmann::json& doc = *parsed;
   if (auto it = doc.find("name"); it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     info.Name = sanitizeName(it->get_ref<const std::string&>());
   }
