@@ -13,12 +13,12 @@ namespace quorva::watcher {
 
 namespace fs = std::filesystem;
 
-std::string categorize(std::string_view lowerExt) {
-  if (lowerExt == ".css") return "css";
-  if (lowerExt == ".js") return "js";
-  if (lowerExt == ".json") return "json";
-  if (lowerExt == ".liquid") return "liquid";
-  return "asset";
+FileKind categorize(std::string_view lowerExt) {
+  if (lowerExt == ".css") return FileKind::css;
+  if (lowerExt == ".js") return FileKind::js;
+  if (lowerExt == ".json") return FileKind::json;
+  if (lowerExt == ".liquid") return FileKind::liquid;
+  return FileKind::asset;
 }
 
 std::string lowerExtension(std::string_view path) {
@@ -28,10 +28,10 @@ std::string lowerExtension(std::string_view path) {
   return support::asciiLower(path.substr(dot));
 }
 
-std::string operationFor(std::uint32_t kinds) {
-  if (kinds & (kRemoved | kMovedAway)) return "remove";
-  if (kinds & kCreated) return "create";
-  return "write";
+Operation operationFor(std::uint32_t kinds) {
+  if (kinds & (kRemoved | kMovedAway)) return Operation::remove;
+  if (kinds & kCreated) return Operation::create;
+  return Operation::write;
 }
 
 namespace {
@@ -170,7 +170,7 @@ void Watcher::watchNewTree(const fs::path& absDir, const std::string& relDir) {
       return support::WalkAction::next;
     }
     const std::string ext = lowerExtension(rel);
-    if (isThemeExtension(ext)) store(Event{rel, entry.path.string(), categorize(ext), "create"});
+    if (isThemeExtension(ext)) store(Event{rel, entry.path.string(), categorize(ext), Operation::create});
     return support::WalkAction::next;
   };
   auto passOver = [](const fs::path&, const Error&) { return support::WalkAction::next; };
