@@ -12,7 +12,10 @@
 #include "checker/json_syntax.h"
 #include "checker/rules.h"
 #include "support/bytes.h"
+#include "support/file_read.h"
 #include "support/json_output.h"
+#include "support/text.h"
+#include "support/unique_fd.h"
 #include "ignore/theme_files.h"
 
 namespace quorva::checker {
@@ -46,11 +49,7 @@ bool contains(const std::string_view (&list)[N], std::string_view value) {
 std::string lowerExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return support::asciiLower(name.substr(dot));
 }
 
 std::string_view baseName(std::string_view relPath) {
@@ -71,38 +70,11 @@ bool isAbsent(const fs::path& path) {
 // to file so a check holds at most one file, the largest, in memory.
 // Anything but a regular file (a FIFO, a device, a directory) is not read.
 bool readInto(const fs::path& path, std::string& buffer) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t len = 0;
-  bool ok = true, eof = false;
-  // One byte over the size, so a file that did not change ends in one pass.
-  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-  while (ok && !eof) {
-    buffer.resize_and_overwrite(std::max(want, len), [&](char* p, std::size_t n) {
-      while (len < n) {
-        const ssize_t r = ::read(fd, p + len, n - len);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          ok = false;
-          break;
-        }
-        if (r == 0) {
-          eof = true;
-          break;
-        }
-        len += static_cast<std::size_t>(r);
-      }
-      return len;
-    });
-    want = len * 2;  // the file grew while it was read
-  }
-  ::close(fd);
-  return ok;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return support::readAll(fd.get(), path, buffer, static_cast<std::size_t>(st.st_size)).has_value();
 }
 
 class ThemeWalk {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/text.h"
+
 namespace quorva::checker {
 namespace {
 
@@ -17,12 +19,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 
 // True when the text before `end` ends with `lower` in either ASCII case.
 bool endsWithASCIIFold(const char* begin, const char* end, std::string_view lower) {
-  if (static_cast<std::size_t>(end - begin) < lower.size()) return false;
-  const char* p = end - lower.size();
-  for (const char c : lower) {
-    if ((*p++ | 0x20) != c) return false;
-  }
-  return true;
+  const std::string_view before(begin, static_cast<std::size_t>(end - begin));
+  return before.size() >= lower.size() && support::equalsIgnoreCase(before.substr(before.size() - lower.size()), lower);
 }
 
 // Necessary for a credential-like match: a ":" or "=" whose preceding text,

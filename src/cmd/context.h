@@ -25,7 +25,6 @@ struct Context {
   std::function<std::chrono::system_clock::time_point()> now;
   // Starts the system's URL opener without waiting; fails only when it cannot be started.
   std::function<Result<>(const std::string& url)> openBrowser;
-  bool stdoutIsTerminal = false;
   // How long `auth login` waits for the browser to come back; tests shorten it.
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
   // How long one exchange with the platform may take as a whole; tests shorten it.

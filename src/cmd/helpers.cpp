@@ -6,7 +6,7 @@
 #include "api/client.h"
 #include "projectenv/projectenv.h"
 #include "support/quote.h"
-#include "support/table.h"
+#include "support/text.h"
 
 namespace quorva::cmd {
 
@@ -29,7 +29,7 @@ Result<std::string> selectedStore(const Context& ctx, const cli::Invocation& inv
 }
 
 Result<std::string> resolveStore(const api::Client& client, const std::string& value) {
-  const std::size_t length = support::displayWidth(value);  // in characters, not bytes
+  const std::size_t length = support::characterCount(value);
   if (length == 36 && std::ranges::count(value, '-') == 4) return value;
 
   if (length == 8 && value.find_first_of(".-") == std::string::npos) {

@@ -39,22 +39,6 @@ char32_t toUpper(char32_t r) {
   return loc ? static_cast<char32_t>(::towupper_l(static_cast<wint_t>(r), loc)) : r;
 }
 
-bool isSpace(char32_t r) {
-  switch (r) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -109,7 +93,7 @@ std::string promptLine(std::ostream& out, LineReader& in, std::string_view label
 bool confirm(std::ostream& out, LineReader& in, bool updating) {
   out << (updating ? "Push these changes? [Y/n]: " : "Create this app on Quorva? [Y/n]: ");
   out.flush();
-  const std::string answer = lowerAscii(in.readLine());
+  const std::string answer = support::asciiLower(in.readLine());
   const std::string_view a = support::trimSpace(answer);
   return a.empty() || a == "y" || a == "yes";
 }
@@ -151,7 +135,7 @@ std::string toTitleFromFolder(std::string_view text) {
     const support::DecodedRune d = support::decodeRune(text);
     const std::string_view bytes = text.substr(0, d.width);
     text.remove_prefix(d.width);
-    const bool space = d.valid && (d.rune == '-' || d.rune == '_' || isSpace(d.rune));
+    const bool space = d.valid && (d.rune == '-' || d.rune == '_' || support::isUnicodeSpace(d.rune));
     if (space) {
       inWord = false;
       continue;

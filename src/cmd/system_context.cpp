@@ -34,7 +34,6 @@ Context systemContext() {
       .cwd = cwd,
       .now = [] { return std::chrono::system_clock::now(); },
       .openBrowser = [](const std::string& url) { return openBrowser(url); },
-      .stdoutIsTerminal = isatty(STDOUT_FILENO) == 1,
       // Every line of theme dev is flushed as it is written, so nothing is left to flush.
       .exitProcess = [](int status) { std::_Exit(status); },
   };

@@ -15,8 +15,10 @@
 #include "support/inside.h"
 #include "support/bytes.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/quote.h"
 #include "support/table.h"
+#include "support/text.h"
 
 namespace quorva::cmd {
 
@@ -33,26 +35,19 @@ struct ThemePullOptions {
   std::string dir;
 };
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The "name" of theme.json, member names compared without regard to case and
 // the last match winning, as the platform's own readers take it; empty when
 // the file is missing, not an object, or its name is not a text.
 std::string themeJSONName(const fs::path& dir) {
   auto content = support::readFile(dir / "theme.json");
-  if (!content) return "";
+  // Parsed in document order, which support::parseJSON does not keep; the
+  // depth bound applies all the same.
+  if (!content || !support::checkJSONDepth(*content)) return "";
   auto doc = nlohmann::ordered_json::parse(*content, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return "";
   std::string name;
   for (const auto& [key, value] : doc.items()) {
-    if (!equalsIgnoringASCIICase(key, "name")) continue;
+    if (!support::equalsIgnoreCase(key, "name")) continue;
     if (value.is_null()) continue;
     if (!value.is_string()) return "";
     name = value.get<std::string>();

@@ -19,8 +19,8 @@
 #include "ignore/ignore.h"
 #include "ignore/theme_files.h"
 #include "proxy/server.h"
+#include "support/display_width.h"
 #include "support/stop_signals.h"
-#include "support/utf8.h"
 #include "watcher/watcher.h"
 
 namespace quorva::cmd {
@@ -38,15 +38,6 @@ struct ThemeDevOptions {
 
 constexpr std::size_t kBoxInterior = 62;
 
-std::size_t columns(std::string_view text) {
-  std::size_t n = 0;
-  while (!text.empty()) {
-    text.remove_prefix(support::decodeRune(text).width);
-    ++n;
-  }
-  return n;
-}
-
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -56,7 +47,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 // A text wider than the interior is printed whole and pushes the border out.
 std::string boxRow(std::string_view interior) {
   std::string row = "  │" + std::string(interior);
-  for (std::size_t n = columns(interior); n < kBoxInterior; ++n) row += ' ';
+  for (std::size_t n = support::terminalColumns(interior); n < kBoxInterior; ++n) row += ' ';
   return row + "│\n";
 }
 

@@ -69,8 +69,24 @@ InitialPushResult initialSync(const api::Client& client, const std::string& stor
   return r;
 }
 
+namespace {
+
+// The browser script tells a stylesheet from anything else by this name.
+std::string_view kindName(watcher::FileKind kind) {
+  switch (kind) {
+    case watcher::FileKind::css: return "css";
+    case watcher::FileKind::js: return "js";
+    case watcher::FileKind::json: return "json";
+    case watcher::FileKind::liquid: return "liquid";
+    case watcher::FileKind::asset: break;
+  }
+  return "asset";
+}
+
+}  // namespace
+
 std::string liveReloadEvent(const watcher::Event& event) {
-  return support::toCompactJSON(nlohmann::ordered_json{{"file", event.RelPath}, {"type", event.Type}});
+  return support::toCompactJSON(nlohmann::ordered_json{{"file", event.RelPath}, {"type", kindName(event.Kind)}});
 }
 
 void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch) {
@@ -80,11 +96,11 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
     sync.out.write(fmt::format("• {} Sync »    {}\n", support::clockTime(sync.now()), text));
   };
   for (const watcher::Event& e : batch) {
-    if (e.Op != "remove") {
+    if (e.Op != watcher::Operation::remove) {
       if (auto sent = sync.client.UploadFile(sync.store, e.RelPath, e.AbsPath); !sent) {
         line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
       } else {
-        line(fmt::format("UPDATE {} ({})", e.RelPath, e.Type == "css" ? "hot reload" : "full reload"));
+        line(fmt::format("UPDATE {} ({})", e.RelPath, e.Kind == watcher::FileKind::css ? "hot reload" : "full reload"));
         ++synced;
       }
       continue;

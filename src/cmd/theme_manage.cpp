@@ -8,6 +8,7 @@
 #include "api/records_json.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "support/json_input.h"
 #include "support/json_output.h"
 #include "support/quote.h"
 #include "support/table.h"
@@ -105,7 +106,7 @@ Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const Session&
     return {};
   }
   // Read leniently: whatever shape the object has, the lines still print.
-  const auto theme = nlohmann::json::parse(detail->ThemeRaw, nullptr, /*allow_exceptions=*/false);
+  const auto theme = support::parseJSON(detail->ThemeRaw).value_or(nlohmann::json());
   ctx.out << "Theme: " << textMember(theme, "name") << "\n"
           << "  ID:      " << textMember(theme, "id") << "\n"
           << "  Role:    " << detail->Role << "\n"

@@ -1,11 +1,7 @@
 #include "ignore/ignore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "ignore/glob.h"
+#include "support/file_read.h"
 #include "support/text.h"
 
 namespace quorva::ignore {
@@ -18,19 +14,12 @@ void addLine(std::string_view line, std::vector<std::string>& out) {
   out.emplace_back(line);
 }
 
-// Adds the complete lines of `buffer` to `out` and drops them from it.
-// Returns false once a line is over the limit: nothing after it counts.
-bool takeLines(std::string& buffer, std::vector<std::string>& out) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t lf = buffer.find('\n', start);
-    if (lf == std::string::npos) break;
-    if (lf - start > kMaxLineBytes) return false;
-    addLine(std::string_view(buffer).substr(start, lf - start), out);
-    start = lf + 1;
-  }
-  buffer.erase(0, start);
-  return buffer.size() <= kMaxLineBytes;
+// The lines before a failure (an overlong line, a read error) still count.
+support::LineVisitor addingTo(std::vector<std::string>& out) {
+  return [&out](std::string_view line) -> Result<> {
+    addLine(line, out);
+    return {};
+  };
 }
 
 bool isGlobPattern(std::string_view pattern) {
@@ -41,9 +30,7 @@ bool isGlobPattern(std::string_view pattern) {
 
 std::vector<std::string> parseIgnoreLines(std::string_view content) {
   std::vector<std::string> out;
-  std::string buffer(content);
-  if (!takeLines(buffer, out)) return out;
-  if (!buffer.empty()) addLine(buffer, out);  // the last line needs no line end
+  (void)support::forEachLine(content, kMaxLineBytes, addingTo(out));
   return out;
 }
 
@@ -71,28 +58,9 @@ bool Matcher::ShouldIgnore(std::string_view relPath) const {
 
 Matcher Load(const std::filesystem::path& themeDir) {
   Matcher matcher;
-  // Non-blocking so a FIFO in place of the file cannot hang the command.
-  const int fd = ::open((themeDir / kIgnoreFileName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return matcher;
-
+  // A missing or unreadable file adds nothing; a FIFO in its place cannot hang the command.
   std::vector<std::string> patterns;
-  std::string buffer;
-  char chunk[16384];
-  bool complete = false;  // reached the end without an over-long line
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // End of file, or a read error: what was read so far still counts.
-      complete = true;
-      break;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    if (!takeLines(buffer, patterns)) break;
-  }
-  ::close(fd);
-  if (complete && !buffer.empty()) addLine(buffer, patterns);
-
+  (void)support::forEachLine(themeDir / kIgnoreFileName, kMaxLineBytes, addingTo(patterns));
   for (auto& p : patterns) matcher.AddPattern(std::move(p));
   return matcher;
 }

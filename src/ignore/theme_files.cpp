@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/text.h"
+
 namespace quorva::ignore {
 
 namespace fs = std::filesystem;
@@ -29,12 +31,8 @@ bool isThemeFile(std::string_view path) {
   const std::string_view name = lastElement(path);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext(name.substr(dot));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   for (std::string_view known : kThemeFileExtensions) {
-    if (ext == known) return true;
+    if (support::equalsIgnoreCase(name.substr(dot), known)) return true;
   }
   return false;
 }

@@ -10,14 +10,14 @@
 
 #include "api/transport.h"
 #include "ondemand/implementations.h"
-#include "starter/lower_first.h"
+#include "support/text.h"
 
 namespace quorva::ondemand {
 
 using api::HttpOutcome;
 using api::HttpRequest;
 using api::Stage;
-using starter::lowerFirst;
+using support::lowerFirst;
 
 namespace {
 

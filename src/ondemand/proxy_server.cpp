@@ -34,6 +34,7 @@
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
 #include "ondemand/implementations.h"
+#include "support/text.h"
 
 namespace quorva::proxy {
 
@@ -65,17 +66,8 @@ constexpr std::size_t kIdleUpstreamConnections = 64;
 // loading together wait, and memory no longer grows with every connection.
 constexpr std::ptrdiff_t kWholeAnswersHeld = 16;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+std::string lower(std::string_view s) { return support::asciiLower(s); }
+using support::equalsIgnoreCase;
 
 // Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
 bool acceptsGzip(std::string_view accept) {

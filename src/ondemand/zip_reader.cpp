@@ -4,12 +4,12 @@
 #include <zip.h>
 
 #include "ondemand/implementations.h"
-#include "starter/lower_first.h"
 #include "starter/zip_reader.h"
+#include "support/text.h"
 
 namespace quorva::ondemand {
 
-using starter::lowerFirst;
+using support::lowerFirst;
 using starter::ZipEntry;
 
 namespace {

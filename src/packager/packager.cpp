@@ -13,8 +13,10 @@
 #include "ignore/glob.h"
 #include "packager/zip_writer.h"
 #include "support/file_read.h"
+#include "support/json_input.h"
 #include "support/atomic_write.h"
 #include "support/os_error.h"
+#include "support/unique_fd.h"
 #include "ignore/theme_files.h"
 
 namespace quorva::packager {
@@ -64,7 +66,7 @@ struct ArchiveFiles {
 struct Output {
   fs::path finalPath;  // the output path
   fs::path tempPath;   // empty when writing directly
-  int fd = -1;
+  support::UniqueFd fd;
 };
 
 Result<Output> openOutput(const fs::path& target, const std::string& shown, ArchiveFiles& archive) {
@@ -82,13 +84,13 @@ Result<Output> openOutput(const fs::path& target, const std::string& shown, Arch
     const mode_t mode = regular ? (st.st_mode & 07777) : static_cast<mode_t>(support::lessUmask(fs::perms(0666)));
     (void)::fchmod(fd, mode);
     out.tempPath = templ;
-    out.fd = fd;
+    out.fd.reset(fd);
   } else {
     // O_NONBLOCK: an output that names a FIFO without a reader fails instead of hanging.
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
-    if (out.fd < 0) return wrap("create zip", support::osError("open", shown, errno));
+    out.fd.reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
+    if (!out.fd) return wrap("create zip", support::osError("open", shown, errno));
   }
-  if (::fstat(out.fd, &st) == 0) archive.writing = {st.st_dev, st.st_ino};
+  if (::fstat(out.fd.get(), &st) == 0) archive.writing = {st.st_dev, st.st_ino};
   return out;
 }
 
@@ -103,26 +105,14 @@ void removeArchive(const fs::path& path, const FileIdentity* written) {
   std::free(real);
 }
 
-class InputFile {
- public:
-  explicit InputFile(int fd) : fd_(fd) {}
-  ~InputFile() { ::close(fd_); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Adds one file to the archive. Returns false when the path turned out to
 // hold no regular file to pack (a link to a directory or a FIFO, or the
 // archive itself).
 Result<bool> addFile(ZipWriter& zip, const ignore::LocalThemeFile& entry, const ArchiveFiles& archive) {
   // Non-blocking, so a link to a FIFO cannot hang the open.
-  int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(support::osError("open", entry.path, errno));
-  InputFile file(fd);
+  const support::UniqueFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return std::unexpected(support::osError("open", entry.path, errno));
+  const int fd = file.get();
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::unexpected(support::osError("stat", entry.path, errno));
   if (!S_ISREG(st.st_mode) || archive.has(st)) return false;
@@ -185,13 +175,9 @@ Info ReadThemeInfo(const fs::path& themeDir) {
   Info info{std::string(lastElement(themeDir.string())), "0.0.0"};
   auto content = support::readFile(themeDir / "theme.json");
   if (!content) return info;
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
-  } catch (const std::exception&) {
-    return info;
-  }
-  if (doc.is_discarded() || !doc.is_object()) return info;
+  const auto parsed = support::parseJSON(*content);
+  if (!parsed || !parsed->is_object()) return info;
+  const nlohmann::json& doc = *parsed;
   if (auto it = doc.find("name"); it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
     info.Name = sanitizeName(it->get_ref<const std::string&>());
   }
@@ -216,7 +202,7 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
   ArchiveFiles archive;
   auto output = openOutput(target, result.archivePath, archive);
   if (!output) return std::unexpected(output.error());
-  const int fd = output->fd;
+  const int fd = output->fd.get();
 
   std::optional<Error> failure;
   {
@@ -244,7 +230,7 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
   }
   if (!failure && !output->tempPath.empty() && ::fsync(fd) != 0)
     failure = support::osError("write", result.archivePath, errno);
-  if (::close(fd) != 0 && !failure) failure = support::osError("close", result.archivePath, errno);
+  if (const int err = output->fd.close(); err != 0 && !failure) failure = support::osError("close", result.archivePath, err);
   if (!failure && !output->tempPath.empty() && ::rename(output->tempPath.c_str(), output->finalPath.c_str()) != 0)
     failure = support::osError("rename", result.archivePath, errno);
   if (failure) {

@@ -1,11 +1,6 @@
 #include "projectenv/projectenv.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "support/os_error.h"
+#include "support/file_read.h"
 #include "support/text.h"
 
 namespace quorva::projectenv {
@@ -67,46 +62,12 @@ class LineParser {
   bool currentNamed_ = false;
 };
 
-// Splits `chunk` into lines, keeping an unfinished last line in `pending`.
-Result<> feedChunk(LineParser& parser, std::string& pending, std::string_view chunk) {
-  while (!chunk.empty()) {
-    auto nl = chunk.find('\n');
-    if (nl == std::string_view::npos) {
-      pending.append(chunk);
-      // One byte of slack for a carriage return that may still precede the line break.
-      if (pending.size() > kMaxLineLength + 1) return fail("line too long");
-      return {};
-    }
-    if (pending.empty()) {
-      if (auto r = parser.feed(chunk.substr(0, nl)); !r) return r;
-    } else {
-      pending.append(chunk.substr(0, nl));
-      if (auto r = parser.feed(pending); !r) return r;
-      pending.clear();
-    }
-    chunk.remove_prefix(nl + 1);
-  }
-  return {};
+// One byte of slack for a carriage return that may still precede the line break.
+constexpr std::size_t kMaxRawLine = kMaxLineLength + 1;
+
+support::LineVisitor feeding(LineParser& parser) {
+  return [&parser](std::string_view line) { return parser.feed(line); };
 }
-
-Result<> finish(LineParser& parser, const std::string& pending) {
-  if (pending.empty()) return {};
-  return parser.feed(pending);
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -119,34 +80,15 @@ std::optional<Environment> ProjectConfig::GetEnvironment(std::string_view name) 
 Result<ProjectConfig> ParseText(std::string_view text) {
   ProjectConfig config;
   LineParser parser(config);
-  std::string pending;
-  if (auto r = feedChunk(parser, pending, text); !r) return std::unexpected(r.error());
-  if (auto r = finish(parser, pending); !r) return std::unexpected(r.error());
+  if (auto r = support::forEachLine(text, kMaxRawLine, feeding(parser)); !r) return std::unexpected(r.error());
   return config;
 }
 
 Result<ProjectConfig> Parse(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail("open " + path.string() + ": " + support::errnoText(errno));
-
   ProjectConfig config;
   config.FilePath = path;
   LineParser parser(config);
-  std::string pending;
-  // Read in pieces: the file may be large or not text at all, and an overlong
-  // line must fail without holding the whole file in memory.
-  std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("read " + path.string() + ": " + support::errnoText(errno));
-    }
-    if (n == 0) break;
-    if (auto r = feedChunk(parser, pending, std::string_view(buffer.data(), std::size_t(n))); !r)
-      return fail("read " + path.string() + ": " + r.error().message);
-  }
-  if (auto r = finish(parser, pending); !r) return fail("read " + path.string() + ": " + r.error().message);
+  if (auto r = support::forEachLine(path, kMaxRawLine, feeding(parser)); !r) return std::unexpected(r.error());
   return config;
 }
 

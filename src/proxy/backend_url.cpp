@@ -1,10 +1,11 @@
 #include "proxy/backend_url.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
+
+#include "support/text.h"
 
 namespace quorva::proxy {
 
@@ -17,8 +18,7 @@ Result<BackendURL> parseBackendURL(std::string_view text) {
   auto sep = text.find("://");
   if (sep == std::string_view::npos || sep == 0) return fail("missing protocol scheme in " + std::string(text));
   BackendURL url;
-  url.scheme.assign(text.substr(0, sep));
-  std::ranges::transform(url.scheme, url.scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  url.scheme = support::asciiLower(text.substr(0, sep));
   if (url.scheme != "http" && url.scheme != "https")
     return fail(fmt::format("unsupported protocol scheme \"{}\"", url.scheme));
   std::string_view authority = text.substr(sep + 3);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "support/file_read.h"
+#include "support/text.h"
 
 namespace quorva::proxy {
 
@@ -20,25 +21,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kBuiltIn
     {"woff", "font/woff"},      {"woff2", "font/woff2"},
 }};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
+// Far longer than any line of a real table.
+constexpr std::size_t kMaxTableLine = 1 << 20;
 
 }  // namespace
 
 MediaTypes::MediaTypes(const std::filesystem::path& table) {
   for (const auto& [ext, type] : kBuiltIn) byExtension_.emplace(ext, type);
-  std::ifstream in(table);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
+  // A missing or unreadable table leaves the built-in types.
+  (void)support::forEachLine(table, kMaxTableLine, [this](std::string_view line) -> Result<> {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words{std::string(line)};
     std::string type, ext;
-    if (!(words >> type)) continue;
-    while (words >> ext) byExtension_[lower(ext)] = type;
-  }
+    if (!(words >> type)) return {};
+    while (words >> ext) byExtension_[support::asciiLower(ext)] = type;
+    return {};
+  });
 }
 
 std::string MediaTypes::typeOf(std::string_view fileName) const {
@@ -46,7 +44,7 @@ std::string MediaTypes::typeOf(std::string_view fileName) const {
   if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
   auto dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  auto found = byExtension_.find(lower(fileName.substr(dot + 1)));
+  auto found = byExtension_.find(support::asciiLower(fileName.substr(dot + 1)));
   return found == byExtension_.end() ? "application/octet-stream" : found->second;
 }
 

@@ -1,9 +1,10 @@
 #include "proxy/rewrite.h"
 
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
+
+#include "support/text.h"
 
 namespace quorva::proxy {
 
@@ -118,11 +119,7 @@ const std::string& liveReloadScript() {
 
 void insertLiveReloadScript(std::string& body) {
   constexpr std::string_view kClose = "</body>";
-  auto matchesAt = [&](std::size_t at) {
-    for (std::size_t i = 0; i < kClose.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(body[at + i])) != kClose[i]) return false;
-    return true;
-  };
+  auto matchesAt = [&](std::size_t at) { return support::equalsIgnoreCase(std::string_view(body).substr(at, kClose.size()), kClose); };
   if (body.size() >= kClose.size()) {
     for (std::size_t at = body.size() - kClose.size() + 1; at-- > 0;) {
       if (body[at] == '<' && matchesAt(at)) {

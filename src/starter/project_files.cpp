@@ -20,20 +20,12 @@ Result<ProjectFile> ProjectFile::create(const fs::path& path) {
   // O_NOFOLLOW: a link planted at the file's path must not redirect the write.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(support::osError("open", path, errno));
-  return ProjectFile(path, fd);
-}
-
-ProjectFile::ProjectFile(ProjectFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-ProjectFile::~ProjectFile() {
-  if (fd_ >= 0) ::close(fd_);
+  return ProjectFile(path, support::UniqueFd(fd));
 }
 
 Result<> ProjectFile::write(std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(support::osError("write", path_, errno));
@@ -44,9 +36,7 @@ Result<> ProjectFile::write(std::string_view data) {
 }
 
 Result<> ProjectFile::close() {
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) return std::unexpected(support::osError("close", path_, errno));
+  if (const int err = fd_.close(); err != 0) return std::unexpected(support::osError("close", path_, err));
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "starter/scaffold.h"
 #include "support/error.h"
+#include "support/unique_fd.h"
 
 namespace quorva::starter {
 
@@ -17,18 +18,17 @@ Result<> makeDirectories(const std::filesystem::path& dir);
 class ProjectFile {
  public:
   static Result<ProjectFile> create(const std::filesystem::path& path);
-  ProjectFile(ProjectFile&& other) noexcept;
+  ProjectFile(ProjectFile&& other) noexcept = default;
   ProjectFile& operator=(ProjectFile&&) = delete;
-  ~ProjectFile();
 
   Result<> write(std::string_view data);
   // Reports a failure that only shows at close (a full disk on some file systems).
   Result<> close();
 
  private:
-  ProjectFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ProjectFile(std::filesystem::path path, support::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   std::filesystem::path path_;
-  int fd_;
+  support::UniqueFd fd_;
 };
 
 // Creates the parent directories of `path`, then writes `data` to it; a file

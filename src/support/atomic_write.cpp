@@ -8,11 +8,12 @@
 #include <expected>
 #include <random>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/file_read.h"
 #include "support/os_error.h"
+#include "support/unique_fd.h"
 
 namespace quorva::support {
 
@@ -25,24 +26,20 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!committed_) ::unlink(path_.c_str());
   }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
   // Closes the descriptor; returns errno, or 0.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
+  int close() { return fd_.close(); }
   void commit() { committed_ = true; }
 
  private:
   std::string path_;
-  int fd_;
+  UniqueFd fd_;
   bool committed_ = false;
 };
 
@@ -90,10 +87,8 @@ std::expected<int, int> createTempUmasked(std::vector<char>& name, mode_t mode) 
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // best effort: the data is already safe in the renamed file
-  ::close(fd);
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());  // best effort: the data is already safe in the renamed file
 }
 
 }  // namespace
@@ -139,13 +134,13 @@ std::filesystem::perms lessUmask(std::filesystem::perms mode) {
   // kernel reports it, read it without touching it.
   mode_t mask = 0;
   bool known = false;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; !known && std::getline(status, line);) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  (void)forEachLine(std::filesystem::path("/proc/self/status"), 64 * 1024, [&](std::string_view line) -> Result<> {
+    if (!known && line.starts_with("Umask:")) {
+      mask = static_cast<mode_t>(std::strtoul(std::string(line.substr(6)).c_str(), nullptr, 8));
       known = true;
     }
-  }
+    return {};
+  });
   if (!known) {
     mask = ::umask(0);
     ::umask(mask);

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 
@@ -15,5 +17,27 @@ Result<std::string> readFile(const std::filesystem::path& path);
 // error saying so ("read <path>: not a regular file", "… larger than 1.0 MB").
 // A FIFO or device never blocks it and is never read.
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Reads the open `fd` to its end into `out`, replacing what it held but
+// keeping its storage, so a caller reading many files reuses one buffer.
+// `expectedSize` (the size from fstat, say) lets an unchanging file be read in
+// one pass. Failures name `path`.
+Result<> readAll(int fd, const std::filesystem::path& path, std::string& out, std::size_t expectedSize = 0);
+
+// Receives one line at a time; an error stops the reading and is returned.
+using LineVisitor = std::function<Result<>(std::string_view line)>;
+
+// Calls `visit` with each line of `text`, without its "\n"; a "\r" before it
+// stays, for the caller to judge. The last line needs no "\n". A line over
+// `maxLineBytes` (its "\r" counted) fails with "line too long": the lines
+// before it have been visited, it and the rest are not.
+Result<> forEachLine(std::string_view text, std::size_t maxLineBytes, const LineVisitor& visit);
+
+// The same over the file at `path`, read in pieces so that an overlong line
+// fails without the whole file in memory. Opened non-blocking: a FIFO in the
+// file's place reads as empty rather than hanging. An open failure is "open
+// <path>: <reason>" (kind notFound when missing); every later one is wrapped
+// as "read <path>: …".
+Result<> forEachLine(const std::filesystem::path& path, std::size_t maxLineBytes, const LineVisitor& visit);
 
 }  // namespace quorva::support

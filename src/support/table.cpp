@@ -2,19 +2,11 @@
 
 #include <ostream>
 
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace quorva::support {
 
-std::size_t displayWidth(const std::string& text) {
-  std::size_t count = 0;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    rest.remove_prefix(decodeRune(rest).width);
-    ++count;
-  }
-  return count;
-}
+std::size_t displayWidth(const std::string& text) { return characterCount(text); }
 
 void TableWriter::addRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
 

@@ -17,7 +17,7 @@ class TableWriter {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// Number of UTF-8 code points (an invalid byte counts as one).
+// A cell's width: its UTF-8 code points (an invalid byte counts as one).
 std::size_t displayWidth(const std::string& text);
 
 }  // namespace quorva::support

@@ -23,10 +23,15 @@ std::size_t trailingSpace(std::string_view text) {
 
 std::string asciiLower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = asciiLower(c);
   return out;
+}
+
+std::string lowerFirst(std::string text) {
+  const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (text.size() >= 2 && isUpper(text[0]) && isLower(text[1])) text[0] = asciiLower(text[0]);
+  return text;
 }
 
 bool isUnicodeSpace(char32_t rune) {
@@ -37,6 +42,15 @@ bool isUnicodeSpace(char32_t rune) {
     default:
       return rune >= 0x2000 && rune <= 0x200A;
   }
+}
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    text.remove_prefix(decodeRune(text).width);
+    ++count;
+  }
+  return count;
 }
 
 std::string firstCharacters(std::string_view text, std::size_t n) {

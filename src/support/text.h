@@ -6,12 +6,33 @@
 
 namespace quorva::support {
 
+// `c` with A-Z turned into a-z; every other byte unchanged. Inline, with the
+// comparisons below, for the hot paths (HTML rewriting, header names).
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // `text` with A-Z turned into a-z; every other byte, UTF-8 included, unchanged.
 std::string asciiLower(std::string_view text);
+
+// Whether `a` and `b` are the same but for the case of ASCII letters (header
+// names, URL schemes, file extensions); other bytes must match exactly.
+constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Library messages start upper-case ("Not a zip archive", "Could not resolve
+// host"); ours do not. An acronym ("URL using bad format") is left alone.
+std::string lowerFirst(std::string text);
 
 // True for the Unicode white-space characters: ASCII space and \t \n \v \f \r,
 // NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool isUnicodeSpace(char32_t rune);
+
+// Number of characters (code points) in `text`; an invalid byte counts as one.
+std::size_t characterCount(std::string_view text);
 
 // The first `n` characters of `text` (code points, so a multi-byte character
 // is never cut), or all of a shorter text.

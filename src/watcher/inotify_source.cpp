@@ -12,6 +12,7 @@
 #include <map>
 
 #include "support/os_error.h"
+#include "support/unique_fd.h"
 #include "watcher/inotify_limits.h"
 #include "watcher/notification_source.h"
 
@@ -44,15 +45,11 @@ std::uint32_t kindsOf(std::uint32_t mask) {
 
 class InotifySource final : public NotificationSource {
  public:
-  InotifySource(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
-  ~InotifySource() override {
-    ::close(fd_);
-    ::close(wakeFd_);
-  }
+  InotifySource(support::UniqueFd fd, support::UniqueFd wakeFd) : fd_(std::move(fd)), wakeFd_(std::move(wakeFd)) {}
 
   Result<> add(const fs::path& dir) override {
     // The root is what the developer named, so a link there is followed; links below it never are.
-    const int wd = ::inotify_add_watch(fd_, dir.c_str(), kWatchMask | (rootWd_ < 0 ? 0 : IN_DONT_FOLLOW));
+    const int wd = ::inotify_add_watch(fd_.get(), dir.c_str(), kWatchMask | (rootWd_ < 0 ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) return std::unexpected(watchError(dir, errno));
     // Adding a directory already watched (moved, then seen again) gives back its descriptor: it now lives here.
     dirs_[wd] = dir.string();
@@ -63,7 +60,7 @@ class InotifySource final : public NotificationSource {
   std::optional<Result<std::vector<Notification>>> wait() override {
     for (;;) {
       if (closed_.load()) return std::nullopt;
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return Result<std::vector<Notification>>(std::unexpected(support::osError("poll", "inotify", errno)));
@@ -71,7 +68,7 @@ class InotifySource final : public NotificationSource {
       if (closed_.load() || (fds[1].revents & POLLIN)) return std::nullopt;
       if (!(fds[0].revents & POLLIN)) continue;
       alignas(inotify_event) char buffer[64 * 1024];
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Result<std::vector<Notification>>(std::unexpected(support::osError("read", "inotify", errno)));
@@ -89,7 +86,7 @@ class InotifySource final : public NotificationSource {
   void close() override {
     closed_.store(true);
     const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
+    (void)!::write(wakeFd_.get(), &one, sizeof one);
   }
 
  private:
@@ -122,7 +119,7 @@ class InotifySource final : public NotificationSource {
     for (auto it = dirs_.begin(); it != dirs_.end();) {
       const std::string& p = it->second;
       if (it->first != rootWd_ && (p == path || (p.starts_with(path) && p[path.size()] == '/'))) {
-        ::inotify_rm_watch(fd_, it->first);
+        ::inotify_rm_watch(fd_.get(), it->first);
         it = dirs_.erase(it);
       } else {
         ++it;
@@ -130,8 +127,8 @@ class InotifySource final : public NotificationSource {
     }
   }
 
-  int fd_;
-  int wakeFd_;
+  support::UniqueFd fd_;
+  support::UniqueFd wakeFd_;
   std::atomic<bool> closed_{false};
   std::map<int, std::string> dirs_;  // watch descriptor → the directory's path
   int rootWd_ = -1;
@@ -156,15 +153,11 @@ Error instanceError(int err) {
 }
 
 Result<std::unique_ptr<NotificationSource>> newNotificationSource() {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return std::unexpected(instanceError(errno));
-  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd < 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(Error{"eventfd: " + support::errnoText(err)});
-  }
-  return std::make_unique<InotifySource>(fd, wakeFd);
+  support::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return std::unexpected(instanceError(errno));
+  support::UniqueFd wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wakeFd) return std::unexpected(Error{"eventfd: " + support::errnoText(errno)});
+  return std::make_unique<InotifySource>(std::move(fd), std::move(wakeFd));
 }
 
 }  // namespace quorva::watcher

@@ -3,37 +3,35 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "ignore/theme_files.h"
+#include "support/text.h"
 #include "support/walk.h"
 
 namespace quorva::watcher {
 
 namespace fs = std::filesystem;
 
-std::string categorize(std::string_view lowerExt) {
-  if (lowerExt == ".css") return "css";
-  if (lowerExt == ".js") return "js";
-  if (lowerExt == ".json") return "json";
-  if (lowerExt == ".liquid") return "liquid";
-  return "asset";
+FileKind categorize(std::string_view lowerExt) {
+  if (lowerExt == ".css") return FileKind::css;
+  if (lowerExt == ".js") return FileKind::js;
+  if (lowerExt == ".json") return FileKind::json;
+  if (lowerExt == ".liquid") return FileKind::liquid;
+  return FileKind::asset;
 }
 
 std::string lowerExtension(std::string_view path) {
   if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return "";
-  std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  return support::asciiLower(path.substr(dot));
 }
 
-std::string operationFor(std::uint32_t kinds) {
-  if (kinds & (kRemoved | kMovedAway)) return "remove";
-  if (kinds & kCreated) return "create";
-  return "write";
+Operation operationFor(std::uint32_t kinds) {
+  if (kinds & (kRemoved | kMovedAway)) return Operation::remove;
+  if (kinds & kCreated) return Operation::create;
+  return Operation::write;
 }
 
 namespace {
@@ -172,7 +170,7 @@ void Watcher::watchNewTree(const fs::path& absDir, const std::string& relDir) {
       return support::WalkAction::next;
     }
     const std::string ext = lowerExtension(rel);
-    if (isThemeExtension(ext)) store(Event{rel, entry.path.string(), categorize(ext), "create"});
+    if (isThemeExtension(ext)) store(Event{rel, entry.path.string(), categorize(ext), Operation::create});
     return support::WalkAction::next;
   };
   auto passOver = [](const fs::path&, const Error&) { return support::WalkAction::next; };

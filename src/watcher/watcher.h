@@ -20,12 +20,12 @@
 
 namespace quorva::watcher {
 
-// The kind of file for a lower-cased extension: "css", "js", "json", "liquid", else "asset".
-std::string categorize(std::string_view lowerExt);
+// The kind of file for a lower-cased extension (".css"); an asset for any other.
+FileKind categorize(std::string_view lowerExt);
 // The last element's text from its last "." on, lower-cased; "" when it has none.
 std::string lowerExtension(std::string_view path);
-// "remove", "create" or "write" for a notification's kinds, in that priority.
-std::string operationFor(std::uint32_t kinds);
+// Removal, creation or a write for a notification's kinds, in that priority.
+Operation operationFor(std::uint32_t kinds);
 
 // What the watcher tells besides batches: things the developer must know
 // because changes may not reach the store.

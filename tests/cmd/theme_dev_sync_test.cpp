@@ -24,6 +24,8 @@ using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::MatchesRegex;
+using watcher::FileKind;
+using watcher::Operation;
 
 constexpr const char* kFiles = "/api/developer/stores/*";
 
@@ -178,12 +180,12 @@ class ChangeBatches : public ThemeDevSync {
     c.emplace(client());
     fs::create_directories(theme);
   }
-  watcher::Event write(const std::string& rel, const std::string& type, const std::string& content = "x") {
+  watcher::Event write(const std::string& rel, watcher::FileKind type, const std::string& content = "x") {
     testkit::writeFile(theme / rel, content);
-    return {rel, (theme / rel).string(), type, "write"};
+    return {rel, (theme / rel).string(), type, Operation::write};
   }
-  watcher::Event removal(const std::string& rel, const std::string& type) {
-    return {rel, (theme / rel).string(), type, "remove"};
+  watcher::Event removal(const std::string& rel, watcher::FileKind type) {
+    return {rel, (theme / rel).string(), type, watcher::Operation::remove};
   }
   void run(const std::vector<watcher::Event>& batch, bool noDelete = false) {
     ChangeSync sync{*c, store, noDelete, out, [this](std::string e) { pushed.push_back(std::move(e)); },
@@ -204,7 +206,7 @@ class ChangeBatches : public ThemeDevSync {
 };
 
 TEST_F(ChangeBatches, OneStylesheetIsAHotReloadWithoutSummary) {
-  run({write("assets/theme.css", "css", "a{color:red}")});
+  run({write("assets/theme.css", FileKind::css, "a{color:red}")});
   EXPECT_THAT(lines(), ElementsAre(at("UPDATE assets/theme.css (hot reload)")));
   EXPECT_EQ(platform.file(store, "assets/theme.css"), "a{color:red}");
   EXPECT_EQ(platform.cacheInvalidations(store), 1);
@@ -212,8 +214,8 @@ TEST_F(ChangeBatches, OneStylesheetIsAHotReloadWithoutSummary) {
 }
 
 TEST_F(ChangeBatches, SeveralFilesEndWithTheSummaryAndOneInvalidation) {
-  run({write("templates/a.liquid", "liquid"), write("templates/b.liquid", "liquid"),
-       write("templates/c.liquid", "liquid")});
+  run({write("templates/a.liquid", FileKind::liquid), write("templates/b.liquid", FileKind::liquid),
+       write("templates/c.liquid", FileKind::liquid)});
   const auto l = lines();
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(l[0], at("UPDATE templates/a.liquid (full reload)"));
@@ -226,8 +228,9 @@ TEST_F(ChangeBatches, SeveralFilesEndWithTheSummaryAndOneInvalidation) {
 TEST_F(ChangeBatches, FailuresArePrintedAndOnlySuccessesCount) {
   platform.putFile(store, "snippets/old.liquid", "old");
   platform.injectFault("PUT", kFiles, {.status = 500, .body = "disk full", .contentType = "text/plain", .times = 1});
-  run({write("a.json", "json"), write("b.json", "json"), removal("snippets/old.liquid", "liquid"),
-       removal("snippets/never.liquid", "liquid"), {"gone.js", (theme / "gone.js").string(), "js", "write"}});
+  run({write("a.json", FileKind::json), write("b.json", FileKind::json),
+       removal("snippets/old.liquid", FileKind::liquid), removal("snippets/never.liquid", FileKind::liquid),
+       {"gone.js", (theme / "gone.js").string(), FileKind::js, Operation::write}});
   const auto l = lines();
   ASSERT_EQ(l.size(), 6u);
   EXPECT_EQ(l[0], at("UPDATE ✗ a.json: upload failed (500): disk full"));
@@ -244,10 +247,11 @@ TEST_F(ChangeBatches, FailuresArePrintedAndOnlySuccessesCount) {
 TEST_F(ChangeBatches, NothingSyncedSendsNothingMore) {
   platform.putFile(store, "snippets/kept.liquid", "k");
   platform.injectFault("PUT", kFiles, {.status = 500, .body = "no"});
-  run({write("a.css", "css")});
+  run({write("a.css", FileKind::css)});
   EXPECT_THAT(lines(), ElementsAre(at("UPDATE ✗ a.css: upload failed (500): no")));
   text.str("");
-  run({removal("snippets/kept.liquid", "liquid"), removal("snippets/other.liquid", "liquid")}, /*noDelete=*/true);
+  run({removal("snippets/kept.liquid", FileKind::liquid), removal("snippets/other.liquid", FileKind::liquid)},
+      /*noDelete=*/true);
   EXPECT_EQ(text.str(), "");
   EXPECT_TRUE(platform.file(store, "snippets/kept.liquid"));
   EXPECT_EQ(platform.cacheInvalidations(store), 0);
@@ -257,7 +261,7 @@ TEST_F(ChangeBatches, NothingSyncedSendsNothingMore) {
 
 TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
   const std::string name = "assets/my \"quoted\" filé <1>.css";
-  run({write(name, "css", "q")});
+  run({write(name, FileKind::css, "q")});
   EXPECT_EQ(platform.file(store, name), "q");
   EXPECT_THAT(lines(), ElementsAre(at("UPDATE " + name + " (hot reload)")));
   ASSERT_EQ(pushed.size(), 1u);

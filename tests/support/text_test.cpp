@@ -39,6 +39,39 @@ TEST(AsciiLower, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(asciiLower("\xC3\x84\xFF@[`{"), "\xC3\x84\xFF@[`{");
 }
 
+TEST(EqualsIgnoreCase, FoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* name;
+    std::string_view a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"both empty", "", "", true},
+      {"header name", "Content-LENGTH", "content-length", true},
+      {"closing tag", "</BoDy>", "</body>", true},
+      {"different length", "body", "bodyx", false},
+      {"different letter", "body", "bodz", false},
+      // '@' and '`', '[' and '{' differ only in the bit that separates ASCII cases.
+      {"not letters: @ and `", "@", "`", false},
+      {"not letters: [ and {", "[", "{", false},
+      {"non-ASCII compared exactly", "\xC3\x84", "\xC3\xA4", false},
+      {"Kelvin sign is not k", "\u212A", "k", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(equalsIgnoreCase(c.a, c.b), c.want);
+    EXPECT_EQ(equalsIgnoreCase(c.b, c.a), c.want);
+  }
+}
+
+TEST(LowerFirst, LowersOnlyACapitalisedWord) {
+  EXPECT_EQ(lowerFirst("Not a zip archive"), "not a zip archive");
+  EXPECT_EQ(lowerFirst("URL using bad format"), "URL using bad format");
+  EXPECT_EQ(lowerFirst("A"), "A");
+  EXPECT_EQ(lowerFirst(""), "");
+  EXPECT_EQ(lowerFirst("\xC3\x84rger"), "\xC3\x84rger");
+}
+
 // Short identifiers are shown whole, and a multi-byte character is never cut in two.
 TEST(FirstCharacters, CountsCharactersNotBytes) {
   EXPECT_EQ(firstCharacters("abcdefghij", 8), "abcdefgh");

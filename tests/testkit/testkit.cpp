@@ -96,7 +96,6 @@ RunResult TestEnv::run(std::vector<std::string> args) {
         if (onOpenBrowser) onOpenBrowser(url);
         return {};
       },
-      .stdoutIsTerminal = false,
       .loginTimeout = loginTimeout,
       .requestTimeout = requestTimeout,
   };

@@ -26,6 +26,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
+// Operations in words, for compact expectations.
+std::string opName(Operation op) {
+  switch (op) {
+    case Operation::create: return "create";
+    case Operation::write: return "write";
+    case Operation::remove: break;
+  }
+  return "remove";
+}
+
 // "<dir>/f007.liquid": numbered theme files.
 std::string fmtPath(const std::string& dir, int i) {
   char name[32];
@@ -93,7 +103,7 @@ class InotifyTest : public ::testing::Test {
     }
     ASSERT_TRUE(seen) << "the watcher never reported " << probe;
     fs::remove(probe);
-    ASSERT_TRUE(waitFor([&] { return batches.back().events.back().Op == "remove"; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return batches.back().events.back().Op == Operation::remove; }, 5s));
     std::lock_guard lock(mu);
     batches.clear();
   }
@@ -128,7 +138,7 @@ class InotifyTest : public ::testing::Test {
   // "path op" per event, for compact expectations.
   static std::vector<std::string> summary(const std::vector<Event>& events) {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.RelPath + " " + e.Op);
+    for (const auto& e : events) out.push_back(e.RelPath + " " + opName(e.Op));
     return out;
   }
 
@@ -159,7 +169,7 @@ TEST_F(InotifyTest, ThreeQuickSavesAreOneEventDeliveredAfterTheQuietPeriod) {
   ASSERT_TRUE(waitFor([&] { return !batches.empty(); }));
   const auto all = settle();
   EXPECT_THAT(summary(all), ElementsAre("assets/theme.css write"));
-  EXPECT_EQ(all[0].Type, "css");
+  EXPECT_EQ(all[0].Kind, FileKind::css);
   EXPECT_GE(batches[0].at - lastSave, kQuietPeriod);
 }
 
@@ -205,7 +215,7 @@ TEST_F(InotifyTest, UnusualNamesArriveAsTheyAre) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].RelPath, name);
   EXPECT_EQ(all[0].AbsPath, (root / name).string());
-  EXPECT_EQ(all[0].Type, "css");
+  EXPECT_EQ(all[0].Kind, FileKind::css);
 }
 
 TEST_F(InotifyTest, EditorSavesArriveAsOneChangeOfTheSavedFile) {
@@ -234,7 +244,7 @@ TEST_F(InotifyTest, EditorSavesArriveAsOneChangeOfTheSavedFile) {
     const auto all = settle();
     ASSERT_EQ(all.size(), 1u) << ::testing::PrintToString(summary(all));
     EXPECT_EQ(all[0].RelPath, "assets/theme.css");
-    EXPECT_NE(all[0].Op, "remove");
+    EXPECT_NE(all[0].Op, Operation::remove);
     std::lock_guard lock(mu);
     batches.clear();
   }
@@ -254,7 +264,7 @@ TEST_F(InotifyTest, CopiedTreeArrivesWhole) {
   std::vector<std::string> got;
   for (const auto& e : settle()) {
     got.push_back(e.RelPath);
-    EXPECT_NE(e.Op, "remove") << e.RelPath;
+    EXPECT_NE(e.Op, Operation::remove) << e.RelPath;
   }
   EXPECT_THAT(got, UnorderedElementsAreArray(want));
   // The copied tree is watched from now on, down to its deepest directory.
@@ -282,7 +292,7 @@ TEST_F(InotifyTest, GitCheckoutOfTwoHundredFilesGivesEachChangedPathOnce) {
   for (const auto& e : all) {
     const int i = std::stoi(e.RelPath.substr(e.RelPath.size() - 10, 3));
     const bool removed = e.RelPath.starts_with("sections/") && i >= 190;
-    EXPECT_EQ(e.Op == "remove", removed) << e.RelPath << " " << e.Op;
+    EXPECT_EQ(e.Op == Operation::remove, removed) << e.RelPath << " " << opName(e.Op);
   }
 }
 
@@ -290,7 +300,7 @@ TEST_F(InotifyTest, DirectoryComingAndGoingWithinTheQuietPeriodLeavesWatchingInt
   start();
   sh("mkdir -p tmpdir/inner && printf x > tmpdir/inner/a.css && rm -rf tmpdir");
   // Seen in time or not, the file ends removed.
-  for (const auto& e : settle(2s)) EXPECT_EQ(e.Op, "remove") << e.RelPath;
+  for (const auto& e : settle(2s)) EXPECT_EQ(e.Op, Operation::remove) << e.RelPath;
   {
     std::lock_guard lock(mu);
     batches.clear();

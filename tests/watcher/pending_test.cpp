@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorva::watcher {
@@ -9,7 +12,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Event ev(std::string rel, std::string op) { return Event{rel, "/t/" + rel, "css", std::move(op)}; }
+// The table below names operations in words.
+constexpr std::pair<std::string_view, Operation> kOperations[] = {
+    {"create", Operation::create}, {"write", Operation::write}, {"remove", Operation::remove}};
+
+Operation operationNamed(std::string_view name) {
+  for (const auto& [word, op] : kOperations)
+    if (word == name) return op;
+  throw std::invalid_argument(std::string(name));
+}
+
+std::string nameOf(Operation op) {
+  for (const auto& [word, o] : kOperations)
+    if (o == op) return std::string(word);
+  return "?";
+}
+
+Event ev(std::string rel, std::string_view op) { return Event{rel, "/t/" + rel, FileKind::css, operationNamed(op)}; }
 
 TEST(PendingChanges, QuietPeriodIsRestartedByEveryAdd) {
   struct Add {
@@ -45,7 +64,7 @@ TEST(PendingChanges, QuietPeriodIsRestartedByEveryAdd) {
     EXPECT_FALSE(pending.due(t0 + std::chrono::milliseconds(c.notDueAtMs)));
     EXPECT_TRUE(pending.due(t0 + std::chrono::milliseconds(c.dueAtMs)));
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& e : pending.take()) got.emplace_back(e.RelPath, e.Op);
+    for (const auto& e : pending.take()) got.emplace_back(e.RelPath, nameOf(e.Op));
     EXPECT_EQ(got, c.want);
     // Taken: empty, and the timer idle until the next change.
     EXPECT_TRUE(pending.empty());

@@ -172,12 +172,12 @@ TEST_F(WatcherTest, LetsThroughThemeFilesOnlyAndMapsKindsToOperations) {
   stop();
   ASSERT_EQ(rec.batches.size(), 1u);
   EXPECT_THAT(rec.batches[0],
-              ElementsAre(Event{"assets/LOGO.PNG", abs("assets/LOGO.PNG"), "asset", "create"},
-                          Event{"assets/Theme.CSS", abs("assets/Theme.CSS"), "css", "write"},
-                          Event{"assets/old.js", abs("assets/old.js"), "js", "remove"},
-                          Event{"config/settings.json", abs("config/settings.json"), "json", "remove"},
-                          Event{"layout/theme.liquid", abs("layout/theme.liquid"), "liquid", "write"},
-                          Event{"sections/dir.css", abs("sections/dir.css"), "css", "create"}));
+              ElementsAre(Event{"assets/LOGO.PNG", abs("assets/LOGO.PNG"), FileKind::asset, Operation::create},
+                          Event{"assets/Theme.CSS", abs("assets/Theme.CSS"), FileKind::css, Operation::write},
+                          Event{"assets/old.js", abs("assets/old.js"), FileKind::js, Operation::remove},
+                          Event{"config/settings.json", abs("config/settings.json"), FileKind::json, Operation::remove},
+                          Event{"layout/theme.liquid", abs("layout/theme.liquid"), FileKind::liquid, Operation::write},
+                          Event{"sections/dir.css", abs("sections/dir.css"), FileKind::css, Operation::create}));
 }
 
 TEST_F(WatcherTest, DroppedNotificationsDoNotPostponeAPendingBatch) {
@@ -270,9 +270,10 @@ TEST(LimitErrors, NameTheSettingAndHowToRaiseIt) {
 }
 
 TEST(Categorize, ExtensionsToTypes) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a/b.css", "css"},       {"x.JS", "js"},          {"settings_data.json", "json"}, {"t.Liquid", "liquid"},
-      {"f.woff2", "asset"},     {"i.svg", "asset"},      {"p.jpeg", "asset"},
+  const std::vector<std::pair<std::string, FileKind>> cases = {
+      {"a/b.css", FileKind::css},   {"x.JS", FileKind::js},      {"settings_data.json", FileKind::json},
+      {"t.Liquid", FileKind::liquid}, {"f.woff2", FileKind::asset}, {"i.svg", FileKind::asset},
+      {"p.jpeg", FileKind::asset},
   };
   for (const auto& [path, type] : cases) {
     SCOPED_TRACE(path);
