@@ -35,14 +35,20 @@ for b in "${which[@]}"; do
   case "$b" in
   startup)
     echo "== start-up: quorva --version / --help against a program that only exits"
+    # The installed program too: stripped, as cmake --install leaves it.
+    rm -rf "$out/install"
+    cmake --install build/default --prefix "$out/install" >/dev/null
+    installed="$out/install/bin/quorva"
     hyperfine -N --warmup 20 --runs 300 --export-json "$out/startup.json" \
-      "$out/floor" "$bin --version" "$bin --help" >/dev/null
+      "$out/floor" "$bin --version" "$bin --help" "$installed --version" >/dev/null
     floor=$(mean_ms "$out/startup.json" 0)
     v=$(mean_ms "$out/startup.json" 1)
     h=$(mean_ms "$out/startup.json" 2)
+    i=$(mean_ms "$out/startup.json" 3)
     echo "floor            ${floor} ms"
-    echo "quorva --version ${v} ms  (x$(ratio "$v" "$floor") the floor; target at most x3)"
-    echo "quorva --help    ${h} ms  (x$(ratio "$h" "$floor") the floor; target at most x3)"
+    echo "quorva --version ${v} ms  (x$(ratio "$v" "$floor") the floor; target at most x1.5)"
+    echo "quorva --help    ${h} ms  (x$(ratio "$h" "$floor") the floor; target at most x1.5)"
+    echo "installed        ${i} ms  (x$(ratio "$i" "$floor") the floor; $(stat -c %s "$installed") bytes, stripped)"
     ;;
   check)
     ensure_theme

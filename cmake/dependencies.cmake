@@ -6,12 +6,14 @@ find_package(Threads REQUIRED)
 # even `--version`, its start-up time.
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
-# {fmt} header-only: Debian ships it only as a shared library, another thing to load at start-up.
+# {fmt} compiled once into a static library of ours (cmake/fmt.cpp): Debian
+# ships it compiled only as a shared library, another thing to load at
+# start-up, and header-only mode compiled it again in every file that formats.
 find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)
-add_library(fmt::fmt INTERFACE IMPORTED)
-set_target_properties(fmt::fmt PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${FMT_INCLUDE_DIR}"
-  INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+add_library(quorva_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt.cpp)
+target_include_directories(quorva_fmt SYSTEM PUBLIC "${FMT_INCLUDE_DIR}")
+target_compile_features(quorva_fmt PUBLIC cxx_std_23)
+add_library(fmt::fmt ALIAS quorva_fmt)
 find_package(nlohmann_json 3 REQUIRED)
 # RE2 is linked statically for the same reason; it needs nothing but the C++ runtime.
 find_path(RE2_INCLUDE_DIR re2/re2.h REQUIRED)

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config mold
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libre2-dev libfmt-dev
   libgtest-dev libgmock-dev

@@ -64,6 +64,10 @@ TEST_F(OnDemandE2ETest, CommandsWithoutNetworkMapNoHeavyLibrary) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_THAT(maps, HasSubstr("libc.so"));  // the map was written at exit
     for (const char* library : kHeavyLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));
+#ifdef QUORVA_STATIC_CXX_RUNTIME
+    // The program's C++ runtime is its own copy; loading the shared one was most of its start-up.
+    EXPECT_THAT(maps, Not(HasSubstr("libstdc++")));
+#endif
   }
 }
 
@@ -74,6 +78,9 @@ TEST_F(OnDemandE2ETest, ADownloadOpensTheLibraryAndWhatItNeeds) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr("download failed")));
   for (const char* library : {"libquorva-ondemand.so", "libcurl", "libzip"}) EXPECT_THAT(maps, HasSubstr(library));
+  // The library brings the shared C++ runtime (its HTTP server library needs it),
+  // beside the program's own copy: the check above is not blind to it.
+  EXPECT_THAT(maps, HasSubstr("libstdc++"));
 }
 
 TEST_F(OnDemandE2ETest, AnInstalledProgramFindsItsLibrary) {
@@ -89,6 +96,18 @@ TEST_F(OnDemandE2ETest, AnInstalledProgramFindsItsLibrary) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr("download failed")));
   EXPECT_EQ(platform.count("GET", "/api/marketplace/themes/skeleton"), 1u);
+
+  // Installed stripped, both of them: no symbol table and no debug information
+  // are named among their sections any more, while the built program has both.
+  const fs::path library = prefix / QUORVA_ONDEMAND_INSTALL_LIBDIR / "libquorva-ondemand.so";
+  ASSERT_TRUE(fs::exists(library));
+  EXPECT_THAT(testkit::readFile(testkit::binaryPath()), HasSubstr(".debug_info"));
+  for (const fs::path& file : {program, library}) {
+    SCOPED_TRACE(file.string());
+    const std::string bytes = testkit::readFile(file);
+    EXPECT_THAT(bytes, Not(HasSubstr(".debug_info")));
+    EXPECT_THAT(bytes, Not(HasSubstr(".symtab")));
+  }
 }
 
 TEST_F(OnDemandE2ETest, AStaleLibraryIsAnErrorNamingBothVersions) {
