@@ -2,9 +2,12 @@
 # The preview proxy beside nginx doing the same job (sub_filter rewrite and
 # script insertion, gzip level 6, one worker), both in front of the same
 # upstream nginx serving a 60 KB storefront page. wrk at 1, 16 and 64
-# connections, for identity and gzip clients; requests per second, p99
-# latency, and the proxy's peak RSS.
+# connections, for gzip and identity clients; requests per second, p99
+# latency, and the proxy's peak RSS over the whole sequence (warm-up and
+# every run).
 # Usage: bench/proxy.sh [seconds per run] [rounds]   (default 5 seconds, 3 rounds)
+# QUORVA_PROXY_SERVE=<program> times another build of quorva-proxy-serve
+# (say, one kept from before a change) instead of building this tree's.
 # Each cell is measured `rounds` times, ours and the peer's in turn, and the
 # median is given: one run at one connection moves by several per cent.
 set -euo pipefail
@@ -16,9 +19,12 @@ rounds="${2:-3}"
 mkdir -p "$out"
 
 bash scripts/install-deps.sh bench
-cmake --preset default >/dev/null
-cmake --build --preset default --target quorva-proxy-serve >/dev/null
-serve="$root/build/default/tests/proxy/quorva-proxy-serve"
+serve="${QUORVA_PROXY_SERVE:-}"
+if [ -z "$serve" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target quorva-proxy-serve >/dev/null
+  serve="$root/build/default/tests/proxy/quorva-proxy-serve"
+fi
 
 python3 bench/gen_storefront.py "$out/www"
 mkdir -p "$out/theme/assets"
@@ -103,8 +109,15 @@ p99 = statistics.median(float(r[1]) for r in runs)
 print("%.0f %.2f %s" % (rps, p99, "ok" if all(r[2] == "ok" for r in runs) else "errors"))' "$@"
 }
 
+# A warm-up of both codings at the most connections, as a browser session
+# would have before: the peak RSS below includes it.
+for enc in gzip identity; do
+  measure "$ours" 64 "$enc" >/dev/null
+  measure "$peer" 64 "$enc" >/dev/null
+done
+
 printf '%-9s %5s  %12s %10s  %12s %10s  %s\n' encoding conns "quorva rps" "p99 ms" "nginx rps" "p99 ms" "ratio"
-for enc in identity gzip; do
+for enc in gzip identity; do
   for c in 1 16 64; do
     ours_runs=() peer_runs=()
     for _ in $(seq "$rounds"); do
@@ -118,4 +131,5 @@ for enc in identity gzip; do
       "$([ "$ours_ok$peer_ok" = okok ] || echo '(errors)')"
   done
 done
-echo "quorva peak RSS: $(awk '/VmHWM/ {printf "%.1f MiB", $2/1024}' /proc/$ours_pid/status)  (target at most 20 MiB)"
+# VmHWM: the most the process ever held resident, from its start to here.
+echo "quorva peak RSS over the whole sequence: $(awk '/VmHWM/ {printf "%.1f MiB", $2/1024}' /proc/$ours_pid/status)  (target at most 20 MiB)"

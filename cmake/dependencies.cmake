@@ -22,6 +22,14 @@ add_library(PkgConfig::RE2 INTERFACE IMPORTED)
 set_target_properties(PkgConfig::RE2 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${RE2_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${RE2_STATIC_LIBRARY};Threads::Threads")
+# libdeflate (whole-buffer gzip and CRC-32) is linked statically too: a few
+# objects, and no further library for the program to load.
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(LIBDEFLATE_STATIC_LIBRARY NAMES libdeflate.a REQUIRED)
+add_library(libdeflate::libdeflate INTERFACE IMPORTED)
+set_target_properties(libdeflate::libdeflate PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${LIBDEFLATE_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${LIBDEFLATE_STATIC_LIBRARY}")
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 # The packaged library is compiled with these options; the header's class layouts depend on them.

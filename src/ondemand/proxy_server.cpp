@@ -328,7 +328,6 @@ struct Core {
   std::counting_semaphore<64> rewriting{std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 2, 64)};
 
   std::atomic<bool> stopping{false};
-  std::atomic<int> forwarding{0};  // forwarded requests being handled (a streamed body may outlive its count)
   int port = 0;
   int listenFd = -1;
 
@@ -520,11 +519,6 @@ struct Core {
 
   void handleProxy(const httplib::Request& req, httplib::Response& res) {
     const auto started = std::chrono::steady_clock::now();
-    ++forwarding;
-    struct Done {
-      std::atomic<int>& forwarding;
-      ~Done() { --forwarding; }
-    } done{forwarding};
     auto w = std::make_shared<statusRecorder>(res);
     auto logLine = [this, method = req.method, path = req.path, started](int status) {
       printOut(requestLogLine(std::chrono::system_clock::now(), method, status, path,
@@ -722,7 +716,7 @@ struct Core {
     }
     page = rewriteAssetURLs(page, assetBase);
     insertLiveReloadScript(page);
-    t.body = gzipped ? gzip(page, forwarding == 1) : std::move(page);
+    t.body = gzipped ? gzip(page) : std::move(page);
     return {};
   }
 };

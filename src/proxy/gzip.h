@@ -14,8 +14,6 @@ namespace quorva::proxy {
 Result<std::string> gunzip(std::string_view compressed, std::size_t limit);
 
 // `plain` as one gzip member at zlib's default compression level.
-// `spareProcessor`: nothing else is being answered, so a large page may be
-// compressed in two parts at once, the second on a thread kept for it.
-std::string gzip(std::string_view plain, bool spareProcessor = false);
+std::string gzip(std::string_view plain);
 
 }  // namespace quorva::proxy

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "proxy/crc32.h"
-
 namespace quorva::proxy {
 namespace {
 
@@ -75,14 +73,13 @@ std::string repeatingPage(std::size_t size, unsigned seed) {
   return page;
 }
 
-// Large pages are compressed in two parts at once when a processor is free;
-// the parts must read as one stream and lose nothing of the compression.
-// (Where the machine has a single processor both tests take the plain path.)
-TEST(Gzip, PagesCompressedInPartsReadAsOne) {
+// Pages of the sizes storefronts serve, and larger: read back whole by zlib
+// and by us, and compressed at least about as well as zlib at its default level.
+TEST(Gzip, LargePagesReadAsOneAndCompressAsWellAsZlib) {
   for (std::size_t size : {48 * 1024 - 1, 48 * 1024, 48 * 1024 + 1, 60 * 1024, 200 * 1024, (1 << 20) + 3}) {
     SCOPED_TRACE(size);
     const std::string page = repeatingPage(size, static_cast<unsigned>(size));
-    const std::string packed = gzip(page, true);
+    const std::string packed = gzip(page);
     EXPECT_EQ(zlibGunzip(packed, size), page);
     auto back = gunzip(packed, size);
     ASSERT_TRUE(back.has_value()) << back.error().message;
@@ -99,7 +96,7 @@ TEST(Gzip, ManyPagesAtOnce) {
   for (const std::string& page : pages)
     threads.emplace_back([&] {
       for (int round = 0; round < 20; ++round)
-        if (gunzip(gzip(page, true), page.size()).value_or("") != page) ++wrong;
+        if (gunzip(gzip(page), page.size()).value_or("") != page) ++wrong;
     });
   threads.clear();
   EXPECT_EQ(wrong, 0);
@@ -129,7 +126,9 @@ std::string zlibMember(std::string_view text, bool headerCrc) {
   return zlibGzip(text, &header);
 }
 
-TEST(Crc32, AgreesWithZlibAtEveryLengthAndAlignment) {
+// The trailer's CRC-32, as zlib computes and checks it, at every short
+// length and alignment, where a fast CRC takes its special paths.
+TEST(Gzip, TrailerCrcAgreesWithZlibAtEveryLengthAndAlignment) {
   std::mt19937 random(7);
   std::string data(70000, '\0');
   for (char& c : data) c = static_cast<char>(random());
@@ -137,16 +136,10 @@ TEST(Crc32, AgreesWithZlibAtEveryLengthAndAlignment) {
   for (std::size_t offset = 0; offset < 16; ++offset) {
     for (std::size_t n = 0; n < 300; ++n) {
       auto piece = all.substr(offset, n);
-      ASSERT_EQ(crc32(0, piece), ::crc32(0, reinterpret_cast<const Bytef*>(piece.data()), piece.size()))
-          << "offset " << offset << ", length " << n;
+      ASSERT_EQ(zlibGunzip(gzip(piece), n), piece) << "offset " << offset << ", length " << n;
     }
   }
-  const uLong whole = ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
-  EXPECT_EQ(crc32(0, all), whole);
-  // Continued across pieces of any size, as a running check is kept.
-  for (std::size_t cut : {1u, 15u, 64u, 65u, 4097u, 69999u}) {
-    EXPECT_EQ(crc32(crc32(0, all.substr(0, cut)), all.substr(cut)), whole) << "cut at " << cut;
-  }
+  EXPECT_EQ(zlibGunzip(gzip(all), all.size()), all);
 }
 
 TEST(Gunzip, ReadsEveryHeaderFieldZlibWrites) {
@@ -166,6 +159,7 @@ TEST(Gunzip, RefusesBadInput) {
     const char* name;
     std::string in;
     std::size_t limit;
+    std::string says = "";  // the whole message where it matters, else only its prefix is checked
   };
   std::string corrupt = good;
   corrupt[12] ^= 0x55;
@@ -174,13 +168,20 @@ TEST(Gunzip, RefusesBadInput) {
     return s;
   };
   const std::string named = zlibMember("text", true);
+  // Decodes to 16 MiB from some 16 KiB; its trailer may also claim a size that fits.
+  const std::string bomb = zlibGzip(std::string(16 << 20, '\0'));
+  const std::string lyingBomb = changed(changed(bomb, bomb.size() - 4, 100), bomb.size() - 3, 0);
+  const std::string tooLarge = "gzip: decoded body larger than 4000 bytes";
   const Case cases[] = {
       {"not gzip", "plain text, not gzip", 1000},
-      {"cut short", good.substr(0, good.size() / 2), 10000},
-      {"no trailer", good.substr(0, good.size() - 4), 10000},
+      {"cut short", good.substr(0, good.size() / 2), 10000, "gzip: unexpected end of data"},
+      {"no trailer", good.substr(0, good.size() - 4), 10000, "gzip: unexpected end of data"},
       {"corrupt", corrupt, 10000},
-      {"larger than the limit", good, 4000},
-      {"empty", "", 100},
+      {"larger than the limit", good, 4000, tooLarge},
+      {"second member passes the limit", gzip(std::string(3000, 'a')) + gzip(std::string(3000, 'b')), 4000, tooLarge},
+      {"bomb", bomb, 4000, tooLarge},
+      {"bomb with a trailer that lies", lyingBomb, 4000, tooLarge},
+      {"empty", "", 100, "gzip: unexpected end of data"},
       {"wrong CRC in the trailer", changed(good, good.size() - 8, good[good.size() - 8] ^ 1), 10000},
       {"wrong length in the trailer", changed(good, good.size() - 4, good[good.size() - 4] ^ 1), 10000},
       {"unknown method", changed(good, 2, 7), 10000},
@@ -195,6 +196,9 @@ TEST(Gunzip, RefusesBadInput) {
     auto out = gunzip(c.in, c.limit);
     ASSERT_FALSE(out.has_value());
     EXPECT_TRUE(out.error().message.starts_with("gzip: ")) << out.error().message;
+    if (!c.says.empty()) {
+      EXPECT_EQ(out.error().message, c.says);
+    }
   }
 }
 
