@@ -32,11 +32,15 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   auto code = httpd::generateCode();
   if (!code) return std::unexpected(code.error());
 
-  auto server = httpd::LoginServer::start(httpd::originOf(config.GetAPIURL()));
+  // Passed through the platform and back, so that a callback planted by
+  // something else that found the port is told apart from this login's.
+  auto state = httpd::generateState();
+  if (!state) return std::unexpected(state.error());
+  auto server = httpd::LoginServer::start(httpd::originOf(config.GetAPIURL()), *state);
   if (!server) return wrap("failed to start local server", server.error());
 
-  std::string url =
-      config.GetAPIURL() + "/auth/cli/callback?port=" + std::to_string((*server)->port()) + "&code=" + *code;
+  std::string url = config.GetAPIURL() + "/auth/cli/callback?port=" + std::to_string((*server)->port()) +
+                    "&code=" + *code + "&state=" + *state;
 
   ctx.out << "\n"
           << "  \033[1mQuorva CLI Login\033[0m\n"

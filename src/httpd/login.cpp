@@ -36,6 +36,18 @@ Result<std::string> generateCode() {
   return code;
 }
 
+Result<std::string> generateState() {
+  unsigned char bytes[16];
+  if (getentropy(bytes, sizeof bytes) != 0) return fail("read random: " + support::errnoText(errno));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string state;
+  for (unsigned char b : bytes) {
+    state.push_back(kHex[b >> 4]);
+    state.push_back(kHex[b & 0x0F]);
+  }
+  return state;
+}
+
 std::string originOf(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return "";

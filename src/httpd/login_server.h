@@ -16,6 +16,10 @@ namespace quorva::httpd {
 // A-Z without I and O, then 2-9, using the operating system's secure source.
 Result<std::string> generateCode();
 
+// 32 hexadecimal digits from the operating system's secure source: the `state`
+// that ties a callback to this login.
+Result<std::string> generateState();
+
 // "scheme://host[:port]" of a URL as a browser writes it in an Origin header:
 // scheme and host lower-cased, the scheme's default port left out. Empty when
 // the text is not an absolute http(s) URL.
@@ -29,18 +33,22 @@ const std::string& successPage();
 // other than the platform's redirect could have made are refused without
 // ending the login: another Host than the loopback address (DNS rebinding),
 // another method than GET, an Origin other than the platform's, or a fetch
-// that is not a top-level navigation. Every other path answers 404.
+// that is not a top-level navigation. A callback without a token, with a
+// malformed one, or with a `state` other than this login's is answered 400 and
+// ignored: the login goes on waiting. A callback without `state` is accepted,
+// for a platform that does not pass it back. Every other path answers 404.
 class LoginServer {
  public:
-  // `platformOrigin`: originOf(the API base URL), the only Origin accepted.
+  // `platformOrigin`: originOf(the API base URL), the only Origin accepted;
+  // `state`: the value sent in the authorisation URL.
   // Fails when the server cannot listen or the on-demand library cannot be loaded.
-  static Result<std::unique_ptr<LoginServer>> start(std::string platformOrigin);
+  static Result<std::unique_ptr<LoginServer>> start(std::string platformOrigin, std::string state);
   virtual ~LoginServer() = default;  // stops serving; never blocks longer than the shutdown grace
 
   virtual int port() const = 0;
 
-  // The first of: a token (returned), a failure from a callback without token
-  // or from serving (returned as is), or `limit` passing (kind timeout).
+  // The first of: a token (returned), a failure from serving (returned as is),
+  // or `limit` passing (kind timeout).
   virtual Result<std::string> wait(std::chrono::milliseconds limit) = 0;
 
   // Stops accepting connections and gives requests in progress at most `grace`.

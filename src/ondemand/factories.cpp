@@ -55,10 +55,10 @@ Result<std::unique_ptr<starter::ZipReader>> starter::openZipReader(std::string b
   return (*library)->openZip(std::move(bytes));
 }
 
-Result<std::unique_ptr<httpd::LoginServer>> httpd::LoginServer::start(std::string platformOrigin) {
+Result<std::unique_ptr<httpd::LoginServer>> httpd::LoginServer::start(std::string platformOrigin, std::string state) {
   auto library = ondemand::library();
   if (!library) return std::unexpected(library.error());
-  return (*library)->startLoginServer(std::move(platformOrigin));
+  return (*library)->startLoginServer(std::move(platformOrigin), std::move(state));
 }
 
 Result<std::unique_ptr<proxy::Server>> proxy::Server::New(proxy::ServerOptions options) {

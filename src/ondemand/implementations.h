@@ -10,7 +10,7 @@ const Library& builtIn();
 
 std::unique_ptr<api::Transport> newCurlTransport(std::chrono::milliseconds timeout);
 Result<std::unique_ptr<starter::ZipReader>> openLibzipReader(std::string bytes);
-Result<std::unique_ptr<httpd::LoginServer>> startHttplibLoginServer(std::string platformOrigin);
+Result<std::unique_ptr<httpd::LoginServer>> startHttplibLoginServer(std::string platformOrigin, std::string state);
 Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOptions options);
 
 }  // namespace quorva::ondemand

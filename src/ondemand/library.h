@@ -42,8 +42,8 @@ struct Library {
   std::unique_ptr<api::Transport> (*newTransport)(std::chrono::milliseconds timeout);
   // Fails when `bytes` are not a readable archive.
   Result<std::unique_ptr<starter::ZipReader>> (*openZip)(std::string bytes);
-  // `platformOrigin`: the only Origin a callback may carry.
-  Result<std::unique_ptr<httpd::LoginServer>> (*startLoginServer)(std::string platformOrigin);
+  // `platformOrigin`: the only Origin a callback may carry; `state`: the only state it may carry.
+  Result<std::unique_ptr<httpd::LoginServer>> (*startLoginServer)(std::string platformOrigin, std::string state);
   // The preview proxy, not yet listening; fails when the backend URL cannot be parsed.
   Result<std::unique_ptr<proxy::Server>> (*newProxyServer)(proxy::ServerOptions options);
 };

@@ -49,6 +49,7 @@ bool hasControlCharacter(std::string_view s) {
 struct State {
   httplib::Server server;
   std::string platformOrigin;
+  std::string state;  // the one the authorisation URL carried
   int port = 0;
   std::thread serving;
 
@@ -108,12 +109,14 @@ struct State {
     }
     if (notANavigation(req)) return plain(res, 403, "Forbidden\n");
 
+    // Anything that found the port can send a callback: one that cannot be this
+    // login's is refused and the login goes on waiting for the real one.
+    if (req.has_param("state") && req.get_param_value("state") != state) return plain(res, 400, "Invalid state\n");
     std::string value = req.has_param("token") ? req.get_param_value("token") : "";
     if (value.empty()) {
       setCommonHeaders(res);
       res.status = 400;
       res.set_content("Missing token", "text/plain; charset=utf-8");
-      pushError(Error{"callback received without token"}, true);
       return;
     }
     // The token becomes an HTTP header value; a line break in it could add headers of its own.
@@ -143,9 +146,10 @@ class HttplibLoginServer final : public LoginServer {
 
 }  // namespace
 
-Result<std::unique_ptr<LoginServer>> startHttplibLoginServer(std::string platformOrigin) {
+Result<std::unique_ptr<LoginServer>> startHttplibLoginServer(std::string platformOrigin, std::string loginState) {
   auto state = std::make_shared<State>();
   state->platformOrigin = std::move(platformOrigin);
+  state->state = std::move(loginState);
   auto& server = state->server;
   // One request per connection and short waits, so a shutdown is never held
   // up by an idle keep-alive connection or a browser's speculative pre-connect.

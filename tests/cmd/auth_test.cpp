@@ -140,10 +140,12 @@ TEST(OriginOf, AsABrowserWritesIt) {
 
 // ---- the callback server on its own ----
 
+const std::string kState = "0123456789abcdef0123456789abcdef";
+
 class CallbackServer : public testing::Test {
  protected:
   void SetUp() override {
-    auto started = LoginServer::start("https://api.quorva.dev");
+    auto started = LoginServer::start("https://api.quorva.dev", kState);
     ASSERT_TRUE(started) << started.error().message;
     server = std::move(*started);
     port = server->port();
@@ -208,23 +210,38 @@ TEST_F(CallbackServer, PlatformOriginIsAccepted) {
 }
 
 TEST(CallbackServerOrigin, AnOpaqueOriginNeverMatchesAnUnusableBaseURL) {
-  auto started = LoginServer::start(originOf("file:///not-http"));
+  auto started = LoginServer::start(originOf("file:///not-http"), kState);
   ASSERT_TRUE(started);
   int port = (*started)->port();
   EXPECT_EQ(get(port, "/callback?token=x", {{"Origin", "null"}}).status, 403);
 }
 
-TEST_F(CallbackServer, EmptyTokenEndsTheLoginWithAnError) {
+// Anything that found the port could end a login in progress with an empty
+// token, or plant its own token: neither may end this login.
+TEST_F(CallbackServer, CallbacksWithoutATokenOrWithAnotherStateAreRefusedAndTheLoginGoesOn) {
   Reply r = get(port, "/callback?token=", kNavigation);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "Missing token");
-  auto token = server->wait(std::chrono::seconds(30));
-  ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().message, "callback received without token");
-
+  Reply twice = get(port, "/callback?token=&token=planted", kNavigation);
+  EXPECT_EQ(twice.status, 400);
   Reply missing = get(port, "/callback", kNavigation);
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.body, "Missing token");
+  for (const std::string& state : {std::string("wrong"), std::string(), kState + "0", kState.substr(1)}) {
+    SCOPED_TRACE(state);
+    Reply planted = get(port, "/callback?token=planted&state=" + state, kNavigation);
+    EXPECT_EQ(planted.status, 400);
+    EXPECT_EQ(planted.body, "Invalid state\n");
+  }
+  auto early = server->wait(std::chrono::milliseconds(200));
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().kind, ErrorKind::timeout);
+
+  Reply ok = get(port, "/callback?token=good&state=" + kState, kNavigation);
+  EXPECT_EQ(ok.status, 200);
+  auto token = server->wait(std::chrono::seconds(30));
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_EQ(*token, "good");
 }
 
 TEST_F(CallbackServer, OtherPathsAre404AndDoNotEndTheLogin) {
@@ -298,7 +315,7 @@ TEST_F(CallbackServer, ShutdownClosesThePortEvenWithAHandlerWaitingForRoom) {
 TEST(CallbackServerLifetime, DestroyingAFreshServerStopsIt) {
   // Shutting down right after start must not hang, even before serving began.
   for (int i = 0; i < 20; ++i) {
-    auto started = LoginServer::start("http://localhost:4000");
+    auto started = LoginServer::start("http://localhost:4000", kState);
     ASSERT_TRUE(started);
   }
 }
@@ -392,7 +409,8 @@ class AuthCommands : public testing::Test {
   // Plays the browser: open the platform's authorisation page, check it is for
   // our port and code, and follow its Authorize link as a top-level navigation.
   void followAuthorizeLink(const std::string& url, Headers extra = {}) {
-    static const std::regex shape(R"(^(http://127\.0\.0\.1:(\d+))/auth/cli/callback\?port=(\d+)&code=([A-Z2-9]{4}-[A-Z2-9]{4})$)");
+    static const std::regex shape(
+        R"(^(http://127\.0\.0\.1:(\d+))/auth/cli/callback\?port=(\d+)&code=([A-Z2-9]{4}-[A-Z2-9]{4})&state=([0-9a-f]{32})$)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(url, m, shape)) << url;
     ASSERT_EQ(m[1].str(), platform.url());
@@ -405,10 +423,13 @@ class AuthCommands : public testing::Test {
     std::smatch l;
     ASSERT_TRUE(std::regex_search(page.body, l, link)) << page.body;
     ASSERT_EQ(std::stoi(l[1].str()), callbackPort);
+    // As a browser reads the attribute: the page escapes the "&" before the state.
+    std::string target = std::regex_replace(l[2].str(), std::regex("&amp;"), "&");
+    EXPECT_THAT(target, testing::EndsWith("&state=" + m[5].str()));
     Headers headers = kNavigation;
     headers.emplace_back("Referer", platform.url() + "/");
     for (auto& h : extra) headers.push_back(h);
-    callbackReply = get(callbackPort, l[2].str(), headers);
+    callbackReply = get(callbackPort, target, headers);
   }
 
   fake::FakePlatform platform;
@@ -511,21 +532,28 @@ TEST_F(AuthCommands, RefusedStoredTokenStartsANewLoginKeepingTheActiveStore) {
   EXPECT_THAT(file, Not(HasSubstr("api_url")));
 }
 
-TEST_F(AuthCommands, CallbackWithoutTokenFailsTheLogin) {
+// A token-less callback used to end the login, and a planted token was taken as the user's.
+TEST_F(AuthCommands, ForeignCallbacksAreRefusedAndTheRealOneStillLogsIn) {
+  platform.acceptToken("fresh");
+  platform.setLoginToken("fresh");
   env.env["QUORVA_API_URL"] = platform.url();
+  Reply empty, planted;
   env.onOpenBrowser = [&](const std::string& url) {
     static const std::regex portOf(R"(port=(\d+))");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(url, m, portOf));
-    callbackReply = get(std::stoi(m[1].str()), "/callback?token=", kNavigation);
+    const int port = std::stoi(m[1].str());
+    empty = get(port, "/callback?token=", kNavigation);
+    planted = get(port, "/callback?token=attacker&state=guessed", kNavigation);
+    followAuthorizeLink(url);
   };
   auto r = env.run({"auth", "login"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(callbackReply.status, 400);
-  EXPECT_EQ(callbackReply.body, "Missing token");
-  EXPECT_THAT(r.out, testing::EndsWith("  Waiting for authorization..."));
-  EXPECT_THAT(r.err, testing::EndsWith("auth failed: callback received without token\n"));
-  EXPECT_FALSE(fs::exists(configFile(env)));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_EQ(empty.body, "Missing token");
+  EXPECT_EQ(planted.status, 400);
+  EXPECT_EQ(callbackReply.status, 200);
+  EXPECT_THAT(testkit::readFile(configFile(env)), HasSubstr(R"("token": "fresh")"));
 }
 
 TEST_F(AuthCommands, ProfileFailureAfterTheTokenStillSavesIt) {

@@ -28,13 +28,13 @@ using Args = std::vector<std::string>;
 // Opens the authorisation page, follows its Authorize link as a browser's
 // top-level navigation would, and writes what the callback answered.
 constexpr const char* kBrowser = R"py(#!/usr/bin/python3
-import re, sys, urllib.request
+import html, re, sys, urllib.request
 url = sys.argv[1]
 with open(RESULT, "w") as out:
     out.write(url + "\n")
     try:
         page = urllib.request.urlopen(url, timeout=30).read().decode()
-        link = re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1)
+        link = html.unescape(re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1))
         request = urllib.request.Request(link, headers={
             "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate",
             "Sec-Fetch-Dest": "document", "Sec-Fetch-User": "?1"})
@@ -81,7 +81,7 @@ TEST_F(AuthE2E, LoginThroughTheBrowserThenWhoamiThenLogout) {
   // What the stand-in browser saw: our URL, then the success page.
   std::string seen = testkit::readFile(dir / "browser.out");
   EXPECT_THAT(seen, testing::StartsWith(platform.url() + "/auth/cli/callback?port="));
-  EXPECT_THAT(seen, HasSubstr("&code=" + code[1].str() + "\n200\ntext/html\n<!DOCTYPE html>"));
+  EXPECT_THAT(seen, testing::ContainsRegex("&code=" + code[1].str() + "&state=[0-9a-f]{32}\n200\ntext/html\n<!DOCTYPE html>"));
   EXPECT_THAT(seen, HasSubstr("You're logged in!"));
 
   struct stat st {};

@@ -30,9 +30,9 @@ const std::string kEarlierConfig = std::string(R"({"token": ")") + kToken + R"("
 
 // Follows the authorisation page's link as a browser's navigation would.
 constexpr const char* kBrowser = R"py(#!/usr/bin/python3
-import re, sys, urllib.request
+import html, re, sys, urllib.request
 page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()
-link = re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1)
+link = html.unescape(re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1))
 urllib.request.urlopen(urllib.request.Request(link, headers={
     "Sec-Fetch-Site": "cross-site", "Sec-Fetch-Mode": "navigate",
     "Sec-Fetch-Dest": "document", "Sec-Fetch-User": "?1"}), timeout=30).read()

@@ -881,6 +881,8 @@ struct FakePlatform::Impl {
     std::string token = loginToken ? *loginToken : (tokens.empty() ? "" : tokens.front());
     if (token.empty()) return Answer{503, "text/plain; charset=utf-8", "no token to hand out\n", {}, false};
     std::string link = fmt::format("http://127.0.0.1:{}/callback?token={}", callbackPort, urlEncode(token));
+    // As a platform that binds the callback to the login would, the state comes back as it went.
+    if (req.has_param("state")) link += "&state=" + urlEncode(req.get_param_value("state"));
     std::string page = kAuthorizePage;
     auto replace = [&](std::string_view key, const std::string& value) {
       if (auto at = page.find(key); at != std::string::npos) page.replace(at, key.size(), value);
