@@ -10,6 +10,7 @@
 #include "api/transport.h"
 #include "support/json_input.h"
 #include "support/file_read.h"
+#include "support/quote.h"
 
 namespace quorva::api {
 
@@ -73,10 +74,11 @@ Error apiError(int status, const std::string& body) {
   if (envelope && envelope->is_object()) {
     auto it = envelope->find("error");
     if (it != envelope->end() && it->is_string() && !it->get<std::string>().empty()) {
-      return Error{it->get<std::string>(), kind};
+      return Error{support::terminalText(it->get<std::string>(), support::LineBreaks::keep), kind};
     }
   }
-  return Error{fmt::format("API error ({}): {}", status, body), kind};
+  // Printed as the command's error: nothing the platform sent may reach the terminal raw.
+  return Error{fmt::format("API error ({}): {}", status, support::terminalText(body, support::LineBreaks::keep)), kind};
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "httpd/login_server.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
 
@@ -24,7 +25,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
 
   if (!config.Token.empty()) {
     if (auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI()) {
-      ctx.out << "Already logged in as " << me->User.Name << " (" << me->User.Email << ")\n";
+      ctx.out << "Already logged in as " << support::terminalText(me->User.Name) << " (" << support::terminalText(me->User.Email) << ")\n";
       return {};
     }
   }
@@ -78,7 +79,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   config.Name = me->User.Name;
   if (me->Developer) config.DeveloperID = me->Developer->ID;
   if (auto saved = config::Save(config, where); !saved) return wrap("save config", saved.error());
-  ctx.out << "\n\n  \033[1;32m✓\033[0m Logged in as \033[1m" << config.Name << "\033[0m (" << config.Email << ")\n"
+  ctx.out << "\n\n  \033[1;32m✓\033[0m Logged in as \033[1m" << support::terminalText(config.Name) << "\033[0m (" << support::terminalText(config.Email) << ")\n"
           << "    Config saved to ~/.quorva/config.json\n\n";
   return {};
 }
@@ -99,12 +100,12 @@ Result<> whoamiRun(Context& ctx) {
   }
   auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
   if (!me) {
-    ctx.out << "Logged in as " << config.Name << " (" << config.Email << ")\n"
+    ctx.out << "Logged in as " << support::terminalText(config.Name) << " (" << support::terminalText(config.Email) << ")\n"
             << "  API: " << config.GetAPIURL() << "\n"
             << "  (Could not verify with API — token may be expired)\n";
     return {};
   }
-  ctx.out << "Logged in as " << me->User.Name << " (" << me->User.Email << ")\n"
+  ctx.out << "Logged in as " << support::terminalText(me->User.Name) << " (" << support::terminalText(me->User.Email) << ")\n"
           << "  API: " << config.GetAPIURL() << "\n";
   if (me->Developer) ctx.out << "  Developer: " << me->Developer->ID << "\n";
   if (!config.ActiveStore.empty()) ctx.out << "  Active store: " << config.ActiveStore << "\n";

@@ -5,6 +5,7 @@
 #include "cmd/helpers.h"
 #include "support/table.h"
 #include "support/text.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
 
@@ -48,15 +49,15 @@ StoreCreateOptions readStoreCreateOptions(const cli::Invocation& invocation) {
 Result<> storeCreateRun(Context& ctx, const StoreCreateOptions& opts, Session& session) {
   auto created = session.client.CreateStore(opts.name, opts.type, opts.plan);
   if (!created) return std::unexpected(created.error());
-  ctx.out << "✓ Dev store created: " << created->Store.Name << "\n"
-          << "  URL: https://" << created->StoreURL << "\n"
-          << "  ID:  " << created->Store.ID << "\n";
+  ctx.out << "✓ Dev store created: " << support::terminalText(created->Store.Name) << "\n"
+          << "  URL: https://" << support::terminalText(created->StoreURL) << "\n"
+          << "  ID:  " << support::terminalText(created->Store.ID) << "\n";
   session.config.ActiveStore = created->Store.ID;
   // The store exists on the platform whatever happens here, so the command
   // still succeeds; but the user must learn that the selection was not kept.
   if (auto saved = config::Save(session.config, configLocation(ctx)); !saved) {
     ctx.err << "⚠ could not save the active store (" << saved.error().message
-            << "); select it with: quorva store use " << created->Store.ID << "\n";
+            << "); select it with: quorva store use " << support::terminalText(created->Store.ID) << "\n";
   }
   ctx.out << "  Set as active store\n";
   return {};
@@ -73,7 +74,7 @@ Result<> storeUseRun(Context& ctx, const StoreUseOptions& opts, Session& session
   if (!found) return wrap("store not found", found.error());
   session.config.ActiveStore = found->Store.ID;
   if (auto saved = config::Save(session.config, configLocation(ctx)); !saved) return saved;
-  ctx.out << "✓ Active store: " << found->Store.Name << " (" << found->StoreURL << ")\n";
+  ctx.out << "✓ Active store: " << support::terminalText(found->Store.Name) << " (" << support::terminalText(found->StoreURL) << ")\n";
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <map>
 #include <ostream>
 
@@ -86,10 +87,10 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   for (std::size_t i = 0; i < total; ++i) {
     const auto& file = files[i];
     if (auto sent = session.client.UploadFile(*store, file.relPath, file.path); !sent) {
-      ctx.out << "  ✗ " << file.relPath << ": " << sent.error().message << "\n";
+      ctx.out << "  ✗ " << support::terminalText(file.relPath) << ": " << sent.error().message << "\n";
       ++failed;
     } else {
-      ctx.out << "  [" << i + 1 << "/" << total << "] " << file.relPath << " ✓\n";
+      ctx.out << "  [" << i + 1 << "/" << total << "] " << support::terminalText(file.relPath) << " ✓\n";
     }
     ctx.out.flush();  // progress shows as it happens
   }
@@ -113,6 +114,10 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
 Result<fs::path> pullDestination(const fs::path& target, const std::string& remote) {
   if (remote.starts_with('/')) return fail("path is outside the target directory");
   if (remote.find('\0') != std::string::npos) return fail("path holds a NUL byte");
+  // A file name with a line break or an escape sequence would follow the user
+  // into every listing and shell; no theme needs one.
+  if (std::ranges::any_of(remote, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return fail("path holds control characters");
   std::vector<std::string_view> kept;
   std::string_view rest = remote;
   while (true) {
@@ -150,16 +155,12 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
   std::size_t failed = 0;
   std::map<fs::path, std::string> pulledTo;  // local file → the remote path written there
   auto failure = [&](const std::string& path, const Error& error) {
-    ctx.out << "  ✗ " << path << ": " << error.message << "\n";
+    ctx.out << "  ✗ " << support::terminalText(path) << ": " << error.message << "\n";
     ++failed;
   };
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& path = files[i].Path;
-    auto content = session.client.DownloadFile(*store, path);
-    if (!content) {
-      failure(path, content.error());
-      continue;
-    }
+    // Judged before downloading: a path that may not be written is not fetched.
     auto destination = pullDestination(target, path);
     if (!destination) {
       failure(path, destination.error());
@@ -168,7 +169,12 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
     // "a.liquid", "./a.liquid" and "x/../a.liquid" name one local file: the
     // first listed is written, the others would silently replace it.
     if (auto [earlier, fresh] = pulledTo.try_emplace(*destination, path); !fresh) {
-      failure(path, Error{"same local file as " + earlier->second});
+      failure(path, Error{"same local file as " + support::terminalText(earlier->second)});
+      continue;
+    }
+    auto content = session.client.DownloadFile(*store, path);
+    if (!content) {
+      failure(path, content.error());
       continue;
     }
     // The directory may hold links (a cloned repository's, say): the file must
@@ -192,7 +198,7 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
       failure(path, written.error());
       continue;
     }
-    ctx.out << "  [" << i + 1 << "/" << total << "] " << path << " ✓\n";
+    ctx.out << "  [" << i + 1 << "/" << total << "] " << support::terminalText(path) << " ✓\n";
     ctx.out.flush();
   }
   if (failed > 0) return fail(fmt::format("{} files failed to pull", failed));

@@ -22,6 +22,7 @@
 #include "support/display_width.h"
 #include "support/stop_signals.h"
 #include "watcher/watcher.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
 
@@ -155,7 +156,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
 
   const ignore::Matcher matcher = ignore::Load(dir);
   const std::string localURL = fmt::format("http://127.0.0.1:{}", opts.port);
-  const std::string previewURL = "https://" + storeHost + "?preview=dev";
+  const std::string previewURL = "https://" + support::terminalText(storeHost) + "?preview=dev";
 
   support::LineWriter out(ctx.out);
   support::LineWriter err(ctx.err);

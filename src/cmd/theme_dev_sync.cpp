@@ -12,6 +12,7 @@
 #include "support/json_output.h"
 #include "support/timestamp.h"
 #include "support/walk.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
 
@@ -93,7 +94,8 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   const auto start = std::chrono::steady_clock::now();
   int synced = 0;
   auto line = [&](std::string_view text) {
-    sync.out.write(fmt::format("• {} Sync »    {}\n", support::clockTime(sync.now()), text));
+    // File names and the platform's messages come from outside: never raw to the terminal.
+    sync.out.write(fmt::format("• {} Sync »    {}\n", support::clockTime(sync.now()), support::terminalText(text)));
   };
   for (const watcher::Event& e : batch) {
     if (e.Op != watcher::Operation::remove) {
@@ -132,7 +134,7 @@ std::string noticeLine(watcher::Notice notice, const std::string& detail) {
     case watcher::Notice::rootGone:
       return "  ⚠ The theme directory was removed or moved: changes are no longer watched. Restart theme dev.\n";
     case watcher::Notice::unwatched:
-      return "  ⚠ Not watching " + detail + ". Changes there are not sent.\n";
+      return "  ⚠ Not watching " + support::terminalText(detail) + ". Changes there are not sent.\n";
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "support/quote.h"
 
 namespace quorva::cmd {
 
@@ -42,7 +43,7 @@ Result<> themeShareRun(Context& ctx, const ThemeShareOptions& opts, const Sessio
   if (!link) return wrap("create preview link", link.error());
   ctx.out << "\n"
           << "  ✓ Preview link created\n"
-          << "  URL:     " << link->PreviewURL << "\n"
+          << "  URL:     " << support::terminalText(link->PreviewURL) << "\n"
           << "  Expires: " << link->ExpiresIn << "\n"
           << "\n"
           << "  Share this link with your client for design review.\n"

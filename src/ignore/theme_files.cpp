@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/text.h"
+#include "support/quote.h"
 
 namespace quorva::ignore {
 
@@ -99,7 +100,7 @@ ThemeFileList collectThemeFiles(const fs::path& themeDir, const Matcher& matcher
 }
 
 std::string outsideLinkWarning(std::string_view relPath) {
-  return "⚠ Skipping " + std::string(relPath) + ": it links outside the theme directory";
+  return "⚠ Skipping " + support::terminalText(relPath) + ": it links outside the theme directory";
 }
 
 }  // namespace quorva::ignore

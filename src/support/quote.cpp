@@ -83,4 +83,39 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool rearrangesTheTerminal(char32_t r) {
+  return r < 0x20 || (r >= 0x7F && r <= 0x9F) || r == 0x061C || r == 0x200E || r == 0x200F ||
+         (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+}
+
+}  // namespace
+
+std::string terminalText(std::string_view text, LineBreaks lineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const DecodedRune d = decodeRune(text);
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (!d.valid) {
+      // A terminal reading 8-bit controls takes 0x9B alone for an escape sequence.
+      if (byte >= 0x80 && byte <= 0x9F) {
+        out += "\\x";
+        appendHex(out, byte, 2);
+      } else {
+        out += text[0];
+      }
+    } else if (d.rune == '\n' && lineBreaks == LineBreaks::keep) {
+      out += '\n';
+    } else if (rearrangesTheTerminal(d.rune)) {
+      appendEscaped(out, d.rune);
+    } else {
+      out.append(text.substr(0, d.width));
+    }
+    text.remove_prefix(d.width);
+  }
+  return out;
+}
+
 }  // namespace quorva::support

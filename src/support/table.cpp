@@ -3,12 +3,18 @@
 #include <ostream>
 
 #include "support/text.h"
+#include "support/quote.h"
 
 namespace quorva::support {
 
 std::size_t displayWidth(const std::string& text) { return characterCount(text); }
 
-void TableWriter::addRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+void TableWriter::addRow(std::vector<std::string> cells) {
+  // Cells hold names from outside (a platform's, a user's files): a control
+  // character in one could rewrite the terminal around the table.
+  for (std::string& cell : cells) cell = terminalText(cell);
+  rows_.push_back(std::move(cells));
+}
 
 namespace {
 

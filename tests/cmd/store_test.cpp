@@ -76,6 +76,24 @@ TEST_F(StoreCommands, ListTableMarksTheActiveStoreInsideTheNameCell) {
   (void)b;
 }
 
+// A platform's names and messages reach the terminal: none may carry an escape sequence or a line of its own.
+TEST_F(StoreCommands, NamesAndMessagesFromThePlatformAreShownEscaped) {
+  platform.addStore({.id = "0a1b2c3d-1111-4111-8111-000000000001", .name = "Evil\x1b]0;pwned\x07\nshop",
+                     .subdomain = "evil"});
+  login("");
+  auto r = env.run({"store", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  Evil\\x1b]0;pwned\\a\\nshop  "));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+  platform.injectFault("GET", "/api/developer/stores", {.status = 500, .body = "{\"error\":\"db\\u001b[2J down\"}", .times = 1});
+  r = env.run({"store", "list"});
+  EXPECT_THAT(r.err, EndsWith("\ndb\\x1b[2J down\n"));
+  platform.injectFault("GET", "/api/developer/stores", {.status = 502, .body = "bad\r\ngateway", .times = 1});
+  r = env.run({"store", "list"});
+  EXPECT_THAT(r.err, EndsWith("\nAPI error (502): bad\\r\ngateway\n"));
+}
+
 TEST_F(StoreCommands, PlatformFailuresAreReportedUnchanged) {
   platform.injectFault("GET", "/api/developer/stores", {.status = 503, .body = "<html>down</html>", .times = 1});
   auto r = env.run({"store", "list"});

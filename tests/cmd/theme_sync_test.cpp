@@ -387,6 +387,24 @@ TEST_F(ThemeSync, PullReportsRemotePathsThatNameTheSameLocalFile) {
   EXPECT_EQ(readFile(env.cwd / "sections/a.liquid"), "dot");
 }
 
+// A file name with a line break printed a forged "✓ All files pushed" line.
+TEST_F(ThemeSync, FileNamesFromEitherSideAreShownEscapedAndControlCharactersNeverPulled) {
+  writeFile(env.cwd / "snippets/x\n✓ All 9 files pushed. Cache invalidated.\n.liquid", "x");
+  auto r = env.run({"theme", "push"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("] snippets/x\\n✓ All 9 files pushed. Cache invalidated.\\n.liquid ✓\n"));
+
+  platform.clearLog();
+  platform.putFile(store.id, "sections/\x1b[2Jwipe.liquid", "x");
+  platform.putFile(store.id, "sections/new\nline.liquid", "x");
+  r = env.run({"theme", "pull", "--dir", "pulled"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("  ✗ sections/\\x1b[2Jwipe.liquid: path holds control characters\n"));
+  EXPECT_THAT(r.out, HasSubstr("  ✗ sections/new\\nline.liquid: path holds control characters\n"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_FALSE(fs::exists(env.cwd / "pulled/sections"));
+}
+
 TEST_F(ThemeSync, PullWriteFailureIsOneLine) {
   platform.putFile(store.id, "a.liquid", "a");
   platform.putFile(store.id, "dir.liquid", "y");

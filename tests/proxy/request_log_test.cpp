@@ -17,5 +17,12 @@ TEST(RequestLogLine, Format) {
   EXPECT_EQ(requestLogLine(now, "POST", 502, "/cart", 0ns), "• " + clock + " Request »    POST 502 /cart 0ms\n");
 }
 
+// Any web page can send a request whose decoded path holds escape sequences (an <img src="/x%1b%5b31m">).
+TEST(RequestLogLine, APathNeverReachesTheTerminalRaw) {
+  auto now = std::chrono::system_clock::now();
+  EXPECT_EQ(requestLogLine(now, "GET", 404, "/x\x1b[31m\nforged", 1ms),
+            "• " + support::clockTime(now) + " Request »    GET 404 /x\\x1b[31m\\nforged 1ms\n");
+}
+
 }  // namespace
 }  // namespace quorva::proxy

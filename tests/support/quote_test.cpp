@@ -5,6 +5,26 @@
 namespace quorva::support {
 namespace {
 
+TEST(TerminalText, EscapesWhatCouldRewriteTheTerminalAndKeepsTheRest) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"Café Noir ◀ \"q\" \\ 😀 e\u0301", "Café Noir ◀ \"q\" \\ 😀 e\u0301"},
+      {"red\x1b[31mtext", "red\\x1b[31mtext"},
+      {"line\n✓ All files pushed\r", "line\\n✓ All files pushed\\r"},
+      {"tab\tbell\a del\x7f", "tab\\tbell\\a del\\x7f"},
+      {"c1 \u009b31m", "c1 \\u009b31m"},
+      {"bidi \u202eevil\u202c \u2066x\u2069 \u200f", "bidi \\u202eevil\\u202c \\u2066x\\u2069 \\u200f"},
+      {"raw \x9b byte, kept \xff", "raw \\x9b byte, kept \xff"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(terminalText(c.in), c.want);
+  }
+  EXPECT_EQ(terminalText("two\nlines\r\x1b", LineBreaks::keep), "two\nlines\\r\\x1b");
+}
+
 TEST(Quote, MatchesGoStyleQuoting) {
   struct Case {
     const char* name;
