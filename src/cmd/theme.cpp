@@ -40,7 +40,8 @@ struct ThemePullOptions {
 // the last match winning, as the platform's own readers take it; empty when
 // the file is missing, not an object, or its name is not a text.
 std::string themeJSONName(const fs::path& dir) {
-  auto content = support::readFile(dir / "theme.json");
+  // Regular files of sane size only: a FIFO in its place must not hang the push.
+  auto content = support::readRegularFile(dir / "theme.json", 1u << 20);
   // Parsed in document order, which support::parseJSON does not keep; the
   // depth bound applies all the same.
   if (!content || !support::checkJSONDepth(*content)) return "";

@@ -99,12 +99,16 @@ void applyEnvOverrides(Config& config, const EnvLookup& getenv) {
   }
 }
 
+// A credentials file is a few hundred bytes.
+constexpr std::size_t kMaxConfigBytes = 1u << 20;
+
 Result<Config> Load(const Location& where) {
   auto path = configPath(where);
   if (!path) return std::unexpected(path.error());
 
   Config config;
-  auto text = support::readFile(*path);
+  // Every gated command reads it: a FIFO or device in its place must fail, not hang.
+  auto text = support::readRegularFile(*path, kMaxConfigBytes);
   if (text) {
     auto decoded = decode(*text);
     if (!decoded) return wrap("parse config", decoded.error());

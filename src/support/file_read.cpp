@@ -115,6 +115,8 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::size
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
   auto tooLarge = [&] { return fail("read " + path.string() + ": larger than " + formatByteSize(maxBytes)); };
+  // A directory reads as readFile reports it; anything else is named for what it is not.
+  if (S_ISDIR(st.st_mode)) return std::unexpected(osError("read", path, EISDIR));
   if (!S_ISREG(st.st_mode)) return fail("read " + path.string() + ": not a regular file");
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
   // Read in pieces up to the limit: the file may grow, and some report no size.

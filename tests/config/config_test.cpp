@@ -186,6 +186,15 @@ TEST_F(ConfigTest, UnreadableFileIsAReadError) {
   EXPECT_EQ(outcome, "read config: open " + file().string() + ": permission denied");
 }
 
+// Every gated command reads it: a FIFO there hung them all.
+TEST_F(ConfigTest, AFIFOInPlaceOfTheFileFailsAtOnce) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  auto config = Load(where());
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error().message, "read config: read " + file().string() + ": not a regular file");
+}
+
 TEST_F(ConfigTest, UnknownHomeDirectoryFailsEveryOperation) {
   Location nowhere{fail("$HOME is not defined"), {}};
   const std::string want = "cannot determine home directory: $HOME is not defined";

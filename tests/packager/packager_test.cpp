@@ -71,6 +71,18 @@ TEST(ReadThemeInfo, FallsBackPieceByPiece) {
   }
 }
 
+// A FIFO theme.json hung theme package; one far beyond any manifest was read whole.
+TEST(ReadThemeInfo, AFIFOOrAnOversizedManifestReadsAsNone) {
+  ScratchDir dir;
+  fs::path theme = dir / "My Shop";
+  fs::create_directories(theme);
+  ASSERT_EQ(::mkfifo((theme / "theme.json").c_str(), 0644), 0);
+  EXPECT_EQ(ReadThemeInfo(theme).Name, "My Shop");
+  fs::remove(theme / "theme.json");
+  writeFile(theme / "theme.json", R"({"name": "Big", "pad": ")" + std::string(2u << 20, 'x') + "\"}");
+  EXPECT_EQ(ReadThemeInfo(theme).Name, "My Shop");
+}
+
 TEST(ReadThemeInfo, UsesTheLastElementOfAPathWithATrailingSlash) {
   ScratchDir dir;
   fs::create_directories(dir / "shop");
