@@ -106,7 +106,8 @@ long long leadingNumber(std::string_view answer, long long fallback) {
 Result<const api::DeveloperApp*> pickApp(Context& ctx, const std::vector<api::DeveloperApp>& apps) {
   ctx.out << "Pick an app to link:\n";
   for (std::size_t i = 0; i < apps.size(); ++i) {
-    ctx.out << "  " << i + 1 << ". " << support::terminalText(apps[i].Name) << " (" << support::terminalText(apps[i].Handle) << ")\n";
+    ctx.out << "  " << i + 1 << ". " << support::terminalText(apps[i].Name) << " ("
+            << support::terminalText(apps[i].Handle) << ")\n";
   }
   ctx.out << "Choice [1]: ";
   ctx.out.flush();
@@ -140,7 +141,8 @@ Result<> appLinkRun(Context& ctx, const AppLinkOptions& opts, const Session& ses
   }
 
   if (auto saved = saveProjectBinding(*cwd, *chosen, configLocation(ctx)); !saved) return saved;
-  ctx.out << "✓ Linked to " << support::terminalText(chosen->Name) << " (" << support::terminalText(chosen->Handle) << ")\n";
+  ctx.out << "✓ Linked to " << support::terminalText(chosen->Name) << " (" << support::terminalText(chosen->Handle)
+          << ")\n";
 
   const fs::path target = *cwd / manifest::kFileName;
   struct stat st;
@@ -170,7 +172,8 @@ Result<std::optional<api::DeveloperApp>> deployTarget(Context& ctx, const api::C
     const std::string& id = (*binding)->AppID;
     auto bound = client.GetDeveloperApp(id);
     if (bound) return std::optional<api::DeveloperApp>(std::move(*bound));
-    ctx.out << "! Linked app " << support::terminalText(id) << " not found (" << bound.error().message << ") — looking up by handle…\n";
+    ctx.out << "! Linked app " << support::terminalText(id) << " not found (" << bound.error().message
+            << ") — looking up by handle…\n";
   }
   auto apps = client.ListDeveloperApps();
   if (!apps) return wrap("list apps", apps.error());
@@ -230,7 +233,8 @@ Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const Session&
   const api::DeveloperAppMutation body = manifestToMutation(*m);
   auto deployed = *target ? session.client.UpdateDeveloperApp(**target, body) : session.client.CreateDeveloperApp(body);
   if (!deployed) return wrap("deploy", deployed.error());
-  ctx.out << "✓ Deployed " << support::terminalText(deployed->Handle) << " (id " << support::terminalText(deployed->ID) << ")\n";
+  ctx.out << "✓ Deployed " << support::terminalText(deployed->Handle) << " (id " << support::terminalText(deployed->ID)
+          << ")\n";
 
   if (auto saved = saveProjectBinding(manifestDir, *deployed, configLocation(ctx)); !saved) {
     ctx.out << "! could not save app binding: " << saved.error().message << "\n";
@@ -272,11 +276,14 @@ Result<> appInfoRun(Context& ctx, const Session& session) {
 
   if (!app->WebhookSubscriptions.empty()) {
     ctx.out << "\nwebhooks:\n";
-    for (const auto& w : app->WebhookSubscriptions) ctx.out << "  " << support::terminalText(w.Topic) << " → " << support::terminalText(w.CallbackURL) << "\n";
+    for (const auto& w : app->WebhookSubscriptions)
+      ctx.out << "  " << support::terminalText(w.Topic) << " → " << support::terminalText(w.CallbackURL) << "\n";
   }
   if (!app->Extensions.empty()) {
     ctx.out << "\nextensions:\n";
-    for (const auto& e : app->Extensions) ctx.out << "  " << support::terminalText(e.Type) << " " << support::terminalText(e.Name) << " " << support::terminalText(e.TargetURL) << "\n";
+    for (const auto& e : app->Extensions)
+      ctx.out << "  " << support::terminalText(e.Type) << " " << support::terminalText(e.Name) << " "
+              << support::terminalText(e.TargetURL) << "\n";
   }
   return {};
 }

@@ -25,7 +25,8 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
 
   if (!config.Token.empty()) {
     if (auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI()) {
-      ctx.out << "Already logged in as " << support::terminalText(me->User.Name) << " (" << support::terminalText(me->User.Email) << ")\n";
+      ctx.out << "Already logged in as " << support::terminalText(me->User.Name) << " ("
+              << support::terminalText(me->User.Email) << ")\n";
       return {};
     }
   }
@@ -79,7 +80,8 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   config.Name = me->User.Name;
   if (me->Developer) config.DeveloperID = me->Developer->ID;
   if (auto saved = config::Save(config, where); !saved) return wrap("save config", saved.error());
-  ctx.out << "\n\n  \033[1;32m✓\033[0m Logged in as \033[1m" << support::terminalText(config.Name) << "\033[0m (" << support::terminalText(config.Email) << ")\n"
+  ctx.out << "\n\n  \033[1;32m✓\033[0m Logged in as \033[1m" << support::terminalText(config.Name) << "\033[0m ("
+          << support::terminalText(config.Email) << ")\n"
           << "    Config saved to ~/.quorva/config.json\n\n";
   return {};
 }
@@ -100,12 +102,14 @@ Result<> whoamiRun(Context& ctx) {
   }
   auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
   if (!me) {
-    ctx.out << "Logged in as " << support::terminalText(config.Name) << " (" << support::terminalText(config.Email) << ")\n"
+    ctx.out << "Logged in as " << support::terminalText(config.Name) << " (" << support::terminalText(config.Email)
+            << ")\n"
             << "  API: " << config.GetAPIURL() << "\n"
             << "  (Could not verify with API — token may be expired)\n";
     return {};
   }
-  ctx.out << "Logged in as " << support::terminalText(me->User.Name) << " (" << support::terminalText(me->User.Email) << ")\n"
+  ctx.out << "Logged in as " << support::terminalText(me->User.Name) << " (" << support::terminalText(me->User.Email)
+          << ")\n"
           << "  API: " << config.GetAPIURL() << "\n";
   if (me->Developer) ctx.out << "  Developer: " << me->Developer->ID << "\n";
   if (!config.ActiveStore.empty()) ctx.out << "  Active store: " << config.ActiveStore << "\n";

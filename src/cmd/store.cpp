@@ -74,7 +74,8 @@ Result<> storeUseRun(Context& ctx, const StoreUseOptions& opts, Session& session
   if (!found) return wrap("store not found", found.error());
   session.config.ActiveStore = found->Store.ID;
   if (auto saved = config::Save(session.config, configLocation(ctx)); !saved) return saved;
-  ctx.out << "✓ Active store: " << support::terminalText(found->Store.Name) << " (" << support::terminalText(found->StoreURL) << ")\n";
+  ctx.out << "✓ Active store: " << support::terminalText(found->Store.Name) << " ("
+          << support::terminalText(found->StoreURL) << ")\n";
   return {};
 }
 

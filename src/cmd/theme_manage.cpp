@@ -112,7 +112,8 @@ Result<> themeInfoRun(Context& ctx, const ThemeInfoOptions& opts, const Session&
           << "  Role:    " << detail->Role << "\n"
           << "  Version: " << textMember(theme, "version") << "\n"
           << "  Source:  " << textMember(theme, "source_type") << "\n";
-  if (std::string s3 = textMember(theme, "s3_base_path"); !s3.empty()) ctx.out << "  S3 Path: " << support::terminalText(s3) << "\n";
+  if (std::string s3 = textMember(theme, "s3_base_path"); !s3.empty())
+    ctx.out << "  S3 Path: " << support::terminalText(s3) << "\n";
   ctx.out << "  Created: " << textMember(theme, "created_at") << "\n"
           << "  Updated: " << textMember(theme, "updated_at") << "\n";
   return {};
@@ -132,7 +133,8 @@ Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const Se
       if (!live && theme.Role == "live") live = &theme;
     }
     if (candidate) {
-      ctx.out << "Publishing theme: " << support::terminalText(candidate->Name) << " (" << shortID(candidate->ID) << ")\n";
+      ctx.out << "Publishing theme: " << support::terminalText(candidate->Name) << " (" << shortID(candidate->ID)
+              << ")\n";
       themeID = candidate->ID;
     } else if (live) {
       ctx.out << "Theme " << support::quote(live->Name) << " (" << shortID(live->ID) << ") is already live.\n";
