@@ -5,7 +5,14 @@ find_package(Threads REQUIRED)
 # (src/ondemand/) and the tests: their dependencies would cost every command,
 # even `--version`, its start-up time.
 find_package(CURL REQUIRED)
-find_package(ZLIB REQUIRED)
+# zlib (the ZIP writer's deflate) is linked statically: as one more shared
+# library to load it cost a third of the start-up floor, for every command.
+find_path(ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+find_library(ZLIB_STATIC_LIBRARY NAMES libz.a REQUIRED)
+add_library(ZLIB::ZLIB INTERFACE IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${ZLIB_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${ZLIB_STATIC_LIBRARY}")
 # {fmt} compiled once into a static library of ours (cmake/fmt.cpp): Debian
 # ships it compiled only as a shared library, another thing to load at
 # start-up, and header-only mode compiled it again in every file that formats.

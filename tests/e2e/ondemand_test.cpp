@@ -30,7 +30,7 @@ class OnDemandE2ETest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "work");
-    platform.setSkeleton(testing::buildZip({testing::zipFile("theme.json", "{}")}));
+    platform.setSkeleton(test::buildZip({test::zipFile("theme.json", "{}")}));
     platform.acceptToken("t0k");
     platform.start();
   }
@@ -64,6 +64,7 @@ TEST_F(OnDemandE2ETest, CommandsWithoutNetworkMapNoHeavyLibrary) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_THAT(maps, HasSubstr("libc.so"));  // the map was written at exit
     for (const char* library : kHeavyLibraries) EXPECT_THAT(maps, Not(HasSubstr(library)));
+    EXPECT_THAT(maps, Not(HasSubstr("libz.so")));  // zlib is linked in
 #ifdef QUORVA_STATIC_CXX_RUNTIME
     // The program's C++ runtime is its own copy; loading the shared one was most of its start-up.
     EXPECT_THAT(maps, Not(HasSubstr("libstdc++")));
