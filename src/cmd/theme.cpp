@@ -41,7 +41,7 @@ struct ThemePullOptions {
 // the file is missing, not an object, or its name is not a text.
 std::string themeJSONName(const fs::path& dir) {
   // Regular files of sane size only: a FIFO in its place must not hang the push.
-  auto content = support::readRegularFile(dir / "theme.json", 1u << 20);
+  auto content = support::readRegularFile(dir / "theme.json", support::kMaxThemeJSONBytes);
   // Parsed in document order, which support::parseJSON does not keep; the
   // depth bound applies all the same.
   if (!content || !support::checkJSONDepth(*content)) return "";

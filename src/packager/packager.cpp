@@ -171,13 +171,10 @@ std::string sanitizeName(std::string_view name) {
   return out.substr(first, last - first + 1);
 }
 
-// A theme manifest is a few hundred bytes: a larger one, or a FIFO or device
-// in its place, is read as no manifest rather than held or waited for.
-constexpr std::size_t kMaxThemeJSONBytes = 1u << 20;
-
 Info ReadThemeInfo(const fs::path& themeDir) {
   Info info{std::string(lastElement(themeDir.string())), "0.0.0"};
-  auto content = support::readRegularFile(themeDir / "theme.json", kMaxThemeJSONBytes);
+  // A regular file only: a FIFO or device in its place is no manifest, never waited for.
+  auto content = support::readRegularFile(themeDir / "theme.json", support::kMaxThemeJSONBytes);
   if (!content) return info;
   const auto parsed = support::parseJSON(*content);
   if (!parsed || !parsed->is_object()) return info;

@@ -49,10 +49,6 @@ bool pathExists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A theme manifest is a few hundred bytes; one far larger is no manifest, and
-// parsing and re-indenting it would take many times its size in memory.
-constexpr std::uintmax_t kMaxManifestBytes = 1u << 20;
-
 // Best effort by design: a theme.json that is missing, not a regular file, too
 // large or not an object (nested too deep to handle counts as not JSON) is left
 // exactly as the archive had it. The named copy replaces it only once whole,
@@ -62,7 +58,7 @@ Result<> nameTheme(const fs::path& target, const std::string& themeName) {
   const fs::path manifestPath = target / "theme.json";
   struct stat st;
   if (::lstat(manifestPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxManifestBytes) return {};
+  if (static_cast<std::uintmax_t>(st.st_size) > support::kMaxThemeJSONBytes) return {};
   auto text = support::readFile(manifestPath);
   if (!text) return {};
   auto parsed = support::parseJSON(*text);

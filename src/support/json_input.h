@@ -16,6 +16,10 @@ namespace quorva::support {
 // Far deeper than any real document, far shallower than the stack allows.
 inline constexpr std::size_t kMaxJSONDepth = 512;
 
+// A theme's manifest (theme.json) is a few hundred bytes. Wherever one is read,
+// a larger one counts as no manifest instead of being held, parsed and rewritten.
+inline constexpr std::size_t kMaxThemeJSONBytes = std::size_t{1} << 20;
+
 // Fails when arrays and objects in `text` nest deeper than `limit` (brackets in
 // strings do not count). Cheap: one pass, nothing built. Text that is not JSON
 // passes, for the parser to say what is wrong with it.
