@@ -9,13 +9,13 @@ namespace quorva::support {
 
 namespace {
 
-struct Range {
+struct WidthRange {
   char32_t lo;
   char32_t hi;
   int columns;
 };
 
-constexpr Range kNotOneColumn[] = {
+constexpr WidthRange kNotOneColumn[] = {
 #include "support/width_ranges.inc"
 };
 
@@ -24,7 +24,7 @@ constexpr Range kNotOneColumn[] = {
 int runeColumns(char32_t rune) {
   if (rune < 0x0300) return 1;  // the common case, before the first range
   auto it = std::upper_bound(std::begin(kNotOneColumn), std::end(kNotOneColumn), rune,
-                             [](char32_t value, const Range& range) { return value < range.lo; });
+                             [](char32_t value, const WidthRange& range) { return value < range.lo; });
   if (it == std::begin(kNotOneColumn)) return 1;
   --it;
   return rune <= it->hi ? it->columns : 1;

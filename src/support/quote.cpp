@@ -10,11 +10,11 @@ namespace quorva::support {
 
 namespace {
 
-struct Range {
+struct PrintableRange {
   char32_t lo, hi;
 };
 
-constexpr Range kPrintable[] = {
+constexpr PrintableRange kPrintable[] = {
 #include "support/printable_ranges.inc"
 };
 
@@ -22,7 +22,7 @@ constexpr Range kPrintable[] = {
 
 bool isPrintable(char32_t r) {
   auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), r,
-                             [](char32_t value, const Range& range) { return value < range.lo; });
+                             [](char32_t value, const PrintableRange& range) { return value < range.lo; });
   if (it == std::begin(kPrintable)) return false;
   return r <= std::prev(it)->hi;
 }

@@ -11,7 +11,7 @@
 #include "api/client.h"
 #include "fake_platform/fake_platform.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 
 using namespace std::chrono_literals;
 
@@ -40,4 +40,4 @@ class ApiTest : public ::testing::Test {
   fake::Store store;
 };
 
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

@@ -3,7 +3,7 @@
 
 #include "api_fixture.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -142,4 +142,4 @@ TEST_F(AppTest, EnvelopeWithABrokenAppIsAParseError) {
 }
 
 }  // namespace
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

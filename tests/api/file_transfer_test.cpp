@@ -5,7 +5,7 @@
 
 #include "api_fixture.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST_F(FileTest, TransportFailuresComeWithoutTheRequestPrefix) {
 }
 
 }  // namespace
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

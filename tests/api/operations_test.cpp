@@ -5,7 +5,7 @@
 
 #include "api_fixture.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 namespace {
 
 using ::testing::IsEmpty;
@@ -292,4 +292,4 @@ TEST_F(ApiTest, IdentifiersStayOnePathSegment) {
 }
 
 }  // namespace
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

@@ -13,7 +13,7 @@
 #include "api/transport.h"
 #include "api_fixture.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -269,4 +269,4 @@ TEST_F(ApiTest, NewClientTakesURLAndTokenFromTheConfig) {
 }
 
 }  // namespace
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

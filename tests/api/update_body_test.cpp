@@ -4,7 +4,7 @@
 #include "api_fixture.h"
 #include "api/records_json.h"
 
-namespace quorva::api::testing {
+namespace quorva::api::test {
 namespace {
 
 const DeveloperApp kCurrent{
@@ -68,4 +68,4 @@ TEST_F(UpdateAgainstPlatform, EmptiedListsAreEmptiedOnThePlatform) {
 }
 
 }  // namespace
-}  // namespace quorva::api::testing
+}  // namespace quorva::api::test

@@ -14,7 +14,7 @@
 namespace quorva::cli {
 namespace {
 
-using testing::SampleTree;
+using test::SampleTree;
 using Words = std::vector<std::string>;
 
 TEST(Completion, Candidates) {

@@ -9,7 +9,7 @@
 namespace quorva::cli {
 namespace {
 
-using testing::SampleTree;
+using test::SampleTree;
 
 TEST(Help, LeafLayout) {
   SampleTree tree;

@@ -9,7 +9,7 @@
 namespace quorva::cli {
 namespace {
 
-using testing::SampleTree;
+using test::SampleTree;
 
 using Args = std::vector<std::string>;
 using Flags = std::map<std::string, std::string>;

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quorva::cli::testing {
+namespace quorva::cli::test {
 
 namespace {
 
@@ -91,4 +91,4 @@ Command& SampleTree::at(const std::string& path) {
   return *c;
 }
 
-}  // namespace quorva::cli::testing
+}  // namespace quorva::cli::test

@@ -12,7 +12,7 @@
 
 #include "cli/command.h"
 
-namespace quorva::cli::testing {
+namespace quorva::cli::test {
 
 struct Received {
   std::string path;
@@ -40,4 +40,4 @@ class SampleTree {
   std::unique_ptr<Command> root_;
 };
 
-}  // namespace quorva::cli::testing
+}  // namespace quorva::cli::test

@@ -31,8 +31,8 @@ using httpd::generateCode;
 using httpd::LoginServer;
 using httpd::originOf;
 using httpd::successPage;
-using testing::HasSubstr;
-using testing::Not;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A tiny HTTP/1.1 client over a raw socket, so tests control every header a
 // browser (or a hostile page) would send.

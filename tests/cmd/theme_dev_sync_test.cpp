@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ContainsRegex;
-using testing::ElementsAre;
-using testing::IsEmpty;
-using testing::MatchesRegex;
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using watcher::FileKind;
 using watcher::Operation;
 

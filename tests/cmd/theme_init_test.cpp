@@ -22,10 +22,10 @@ namespace {
 using quorva::starter::test_tree::listTree;
 
 namespace fs = std::filesystem;
-using quorva::testing::buildZip;
-using quorva::testing::zipDir;
-using quorva::testing::zipFile;
-using quorva::testing::ZipItem;
+using quorva::test::buildZip;
+using quorva::test::zipDir;
+using quorva::test::zipFile;
+using quorva::test::ZipItem;
 using ::testing::HasSubstr;
 
 constexpr std::string_view kSkeletonPath = "/api/marketplace/themes/skeleton";

@@ -14,15 +14,11 @@
 namespace quorva::cmd {
 namespace {
 
-using testing::ElementsAre;
-using testing::EndsWith;
-using testing::IsEmpty;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
 
-const std::string kNoActiveStore =
-    "no active store. Set one with:\n"
-    "  quorva store use <store-id>\n"
-    "  quorva theme dev --store=<subdomain>\n"
-    "  Add store to quorva.toml\n";
+using testkit::kNoActiveStore;
 
 class ThemeManage : public testing::Test {
  protected:

@@ -18,19 +18,15 @@ namespace quorva::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElementsAre;
-using testing::EndsWith;
-using testing::HasSubstr;
-using testing::IsEmpty;
-using testing::Not;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using testkit::readFile;
 using testkit::writeFile;
 
-const std::string kNoActiveStore =
-    "no active store. Set one with:\n"
-    "  quorva store use <store-id>\n"
-    "  quorva theme dev --store=<subdomain>\n"
-    "  Add store to quorva.toml\n";
+using testkit::kNoActiveStore;
 
 class ThemeSync : public testing::Test {
  protected:

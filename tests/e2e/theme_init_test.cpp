@@ -20,8 +20,8 @@ namespace quorva {
 namespace {
 
 namespace fs = std::filesystem;
-using quorva::testing::buildZip;
-using quorva::testing::zipFile;
+using quorva::test::buildZip;
+using quorva::test::zipFile;
 using ::testing::HasSubstr;
 
 class ThemeInitE2ETest : public ::testing::Test {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 // An archive of the entries described, or nothing when the ZIP library refuses one.
 std::optional<std::string> archiveOf(std::string_view description) {
-  using namespace quorva::testing;
+  using namespace quorva::test;
   const auto parts = quorva::fuzz::splitOnNul(description);
   std::vector<ZipItem> items;
   std::set<std::string> names;
@@ -78,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 std::vector<std::string> fuzzLimitInputs() {
   using namespace quorva::fuzz;
-  using quorva::testing::buildZip;
-  using quorva::testing::zipDir;
-  using quorva::testing::zipFile;
-  using quorva::testing::zipSymlink;
+  using quorva::test::buildZip;
+  using quorva::test::zipDir;
+  using quorva::test::zipFile;
+  using quorva::test::zipSymlink;
   const std::string bad = overlongAndSurrogateForms();
   // A ZIP name holds at most 65,535 bytes.
   const std::string longName = longPath();

@@ -56,7 +56,7 @@ TEST(OpenLibrary, MatchingVersionsHandOutWorkingImplementations) {
   ASSERT_TRUE(opened) << opened.error().message;
   const Library& library = **opened;
 
-  auto zip = library.openZip(testing::buildZip({testing::zipDir("layout/"), testing::zipFile("layout/a.txt", "hello")}));
+  auto zip = library.openZip(test::buildZip({test::zipDir("layout/"), test::zipFile("layout/a.txt", "hello")}));
   ASSERT_TRUE(zip) << zip.error().message;
   const auto& entries = (*zip)->entries();
   ASSERT_EQ(entries.size(), 2u);

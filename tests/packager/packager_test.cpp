@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using namespace testing;
+using namespace test;
 
 TEST(SanitizeName, CleansToLowerCaseLettersDigitsAndHyphens) {
   struct Case {

@@ -16,13 +16,13 @@
 
 #include "support/scratch.h"
 
-namespace quorva::packager::testing {
+namespace quorva::packager::test {
 
 namespace fs = std::filesystem;
 
-using test::readFile;
-using test::ScratchDir;
-using test::writeFile;
+using quorva::test::readFile;
+using quorva::test::ScratchDir;
+using quorva::test::writeFile;
 
 inline std::string randomBytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -168,4 +168,4 @@ inline void expectBareEntries(const fs::path& archive, std::size_t entries) {
   EXPECT_EQ(le32(bytes, at), next) << "something between the last entry and the central directory";
 }
 
-}  // namespace quorva::packager::testing
+}  // namespace quorva::packager::test

@@ -12,7 +12,7 @@
 namespace quorva::packager {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 ZipReadFn fromString(const std::string& content) {
   auto pos = std::make_shared<std::size_t>(0);

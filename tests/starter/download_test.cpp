@@ -12,8 +12,8 @@ namespace quorva::starter {
 namespace {
 
 using quorva::test::ScratchDir;
-using quorva::testing::buildZip;
-using quorva::testing::zipFile;
+using quorva::test::buildZip;
+using quorva::test::zipFile;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

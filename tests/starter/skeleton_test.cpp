@@ -10,9 +10,9 @@ namespace quorva::starter {
 namespace {
 
 using quorva::test::ScratchDir;
-using quorva::testing::buildZip;
-using quorva::testing::zipDir;
-using quorva::testing::zipFile;
+using quorva::test::buildZip;
+using quorva::test::zipDir;
+using quorva::test::zipFile;
 
 namespace fs = std::filesystem;
 

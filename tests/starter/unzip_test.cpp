@@ -16,11 +16,11 @@ namespace {
 using quorva::starter::test_tree::listTree;
 
 using quorva::test::ScratchDir;
-using quorva::testing::buildZip;
-using quorva::testing::zipDir;
-using quorva::testing::zipFile;
-using quorva::testing::ZipItem;
-using quorva::testing::zipSymlink;
+using quorva::test::buildZip;
+using quorva::test::zipDir;
+using quorva::test::zipFile;
+using quorva::test::ZipItem;
+using quorva::test::zipSymlink;
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quorva::testing {
+namespace quorva::test {
 
 struct ZipItem {
   enum class Kind { file, directory, symlink };
@@ -73,4 +73,4 @@ inline std::string buildZip(const std::vector<ZipItem>& items) {
   return bytes;
 }
 
-}  // namespace quorva::testing
+}  // namespace quorva::test

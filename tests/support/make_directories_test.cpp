@@ -11,13 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::modeOf;
 using test::ScratchDir;
-
-mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 // Sets the process umask for one test and puts the old one back.
 class WithUmask {

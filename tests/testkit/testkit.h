@@ -24,6 +24,13 @@ using TempDir = test::ScratchDir;
 using test::readFile;
 using test::writeFile;
 
+// What a theme command that needs a store prints when none is chosen.
+inline const std::string kNoActiveStore =
+    "no active store. Set one with:\n"
+    "  quorva store use <store-id>\n"
+    "  quorva theme dev --store=<subdomain>\n"
+    "  Add store to quorva.toml\n";
+
 // Every file below `root` (relative path → content) and every directory
 // (→ "<dir>"): compared before and after a run, it shows any file changed,
 // added or left behind.

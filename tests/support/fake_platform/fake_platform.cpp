@@ -1267,16 +1267,16 @@ FakePlatform::DemoSeed FakePlatform::seedDemo(const std::string& token) {
 }
 
 std::string zipArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<testing::ZipItem> items;
+  std::vector<test::ZipItem> items;
   for (const auto& [name, content] : entries) {
     if (name.ends_with("/")) {
-      items.push_back(testing::zipDir(name));
+      items.push_back(test::zipDir(name));
     } else {
-      items.push_back(testing::zipFile(name, content));
+      items.push_back(test::zipFile(name, content));
       items.back().stored = true;
     }
   }
-  return testing::buildZip(items);
+  return test::buildZip(items);
 }
 
 }  // namespace quorva::fake
