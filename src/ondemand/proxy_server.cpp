@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -20,12 +19,12 @@
 #include <fstream>
 #include <mutex>
 #include <semaphore>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "proxy/backend_url.h"
+#include "proxy/forwarded_headers.h"
 #include "proxy/gzip.h"
 #include "proxy/live_reload.h"
 #include "proxy/local_asset.h"
@@ -65,57 +64,6 @@ constexpr std::size_t kIdleUpstreamConnections = 64;
 // their turn. A browser opens six connections to a host, so only many tabs
 // loading together wait, and memory no longer grows with every connection.
 constexpr std::ptrdiff_t kWholeAnswersHeld = 16;
-
-std::string lower(std::string_view s) { return support::asciiLower(s); }
-using support::equalsIgnoreCase;
-
-// Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
-bool acceptsGzip(std::string_view accept) {
-  std::string value = lower(accept);
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t comma = value.find(',', start);
-    if (comma == std::string::npos) comma = value.size();
-    std::string item = value.substr(start, comma - start);
-    start = comma + 1;
-    std::string name = item.substr(0, item.find(';'));
-    std::erase_if(name, [](unsigned char c) { return std::isspace(c); });
-    if (name != "gzip" && name != "x-gzip" && name != "*") continue;
-    if (auto q = item.find("q="); q != std::string::npos) {
-      if (std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-// Headers that belong to one connection, not to the message, plus those the
-// proxy sets itself.
-bool hopByHop(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "connection", "keep-alive", "proxy-connection", "proxy-authenticate", "proxy-authorization",
-      "te",         "trailer",    "trailers",         "transfer-encoding",  "upgrade"};
-  return std::ranges::any_of(kNames, [&](std::string_view n) { return equalsIgnoreCase(n, name); });
-}
-
-// Names listed in a Connection header are hop-by-hop too.
-std::vector<std::string> connectionTokens(const httplib::Headers& headers) {
-  std::vector<std::string> out;
-  auto [from, to] = headers.equal_range("Connection");
-  for (auto it = from; it != to; ++it) {
-    std::stringstream items(it->second);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-      std::erase_if(item, [](unsigned char c) { return std::isspace(c); });
-      if (!item.empty()) out.push_back(lower(item));
-    }
-  }
-  return out;
-}
-
-bool listed(const std::vector<std::string>& names, std::string_view name) {
-  return std::ranges::any_of(names, [&](const std::string& n) { return equalsIgnoreCase(n, name); });
-}
 
 // The library files the peer's address among the request headers.
 bool libraryPseudoHeader(std::string_view name) {
@@ -421,25 +369,13 @@ struct Core {
     httplib::Request out;
     out.method = req.method;
     out.path = req.target.empty() ? req.path : req.target;
-    const auto dropped = connectionTokens(req.headers);
-    std::string forwardedFor;
-    for (const auto& [name, value] : req.headers) {
-      if (libraryPseudoHeader(name) || hopByHop(name) || listed(dropped, name)) continue;
-      if (equalsIgnoreCase(name, "Host") || equalsIgnoreCase(name, "Accept-Encoding") ||
-          equalsIgnoreCase(name, "Content-Length")) {
-        continue;
-      }
-      if (equalsIgnoreCase(name, "X-Forwarded-For")) {
-        forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
-        continue;
-      }
-      out.headers.emplace(name, value);
+    HeaderFields browser;
+    for (const auto& field : req.headers) {
+      if (!libraryPseudoHeader(field.first)) browser.push_back(field);
     }
-    if (!req.remote_addr.empty()) forwardedFor += (forwardedFor.empty() ? "" : ", ") + req.remote_addr;
-    if (!forwardedFor.empty()) out.headers.emplace("X-Forwarded-For", forwardedFor);
-    out.headers.emplace("Host", options.storeHost);
-    // Only codings the page rewrite can undo: gzip when the browser takes it.
-    out.headers.emplace("Accept-Encoding", acceptsGzip(req.get_header_value("Accept-Encoding")) ? "gzip" : "identity");
+    for (auto& [name, value] : requestHeadersForPlatform(browser, req.remote_addr, options.storeHost)) {
+      out.headers.emplace(std::move(name), std::move(value));
+    }
     out.body = req.body;
     return out;
   }
@@ -498,16 +434,13 @@ struct Core {
       case httplib::Error::Canceled:
         return "context canceled";
       default:
-        return lower(httplib::to_string(error));
+        return support::asciiLower(httplib::to_string(error));
     }
   }
 
-  void copyResponseHeaders(const httplib::Headers& from, statusRecorder& w, bool keepLength) {
-    const auto dropped = connectionTokens(from);
-    for (const auto& [name, value] : from) {
-      if (hopByHop(name) || listed(dropped, name) || equalsIgnoreCase(name, "Content-Type")) continue;
-      if (!keepLength && equalsIgnoreCase(name, "Content-Length")) continue;
-      w.Header().emplace(name, value);
+  static void copyResponseHeaders(const httplib::Headers& from, statusRecorder& w, KeepContentLength keepLength) {
+    for (auto& [name, value] : responseHeadersForBrowser({from.begin(), from.end()}, keepLength)) {
+      w.Header().emplace(std::move(name), std::move(value));
     }
   }
 
@@ -593,7 +526,7 @@ struct Core {
       rewriting.release();
       if (!rewritten) return badGateway(w, rewritten.error().message);
     }
-    copyResponseHeaders(t.headers, w, head);
+    copyResponseHeaders(t.headers, w, head ? KeepContentLength::yes : KeepContentLength::no);
     w.WriteHeader(t.status);
     auto body = std::make_shared<std::string>(std::move(t.body));
     if (head || body->empty()) {
@@ -640,7 +573,7 @@ struct Core {
     }
     bool encoded = t->headers.find("Content-Encoding") != t->headers.end();
     lock.unlock();
-    copyResponseHeaders(t->headers, *w, false);
+    copyResponseHeaders(t->headers, *w, KeepContentLength::no);
     w->WriteHeader(t->status);
     bool bodyless = req.method == "HEAD" || t->status == 204 || t->status == 304 || (t->status >= 100 && t->status < 200) ||
                     (length && *length == 0);
