@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <semaphore>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
 #include "ondemand/implementations.h"
+#include "ondemand/proxy_pools.h"
 #include "support/text.h"
 
 namespace quorva::proxy {
@@ -40,6 +42,9 @@ namespace quorva::proxy {
 namespace {
 
 using namespace std::chrono_literals;
+using ondemand::ConnectionThreads;
+using ondemand::TransferThreads;
+using ondemand::UpstreamClients;
 
 constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
 // Connections are served on a thread each, so an open live-reload stream
@@ -56,10 +61,6 @@ constexpr auto kHeartbeat = 2s;
 constexpr auto kStreamPoll = 100ms;
 // Idle keep-alive connections are closed after this; it also bounds Stop().
 constexpr time_t kKeepAliveSeconds = 2;
-constexpr auto kUpstreamConnectTimeout = 10s;
-// No overall limit on a forwarded request; only a platform silent this long is given up.
-constexpr auto kUpstreamIdleTimeout = 300s;
-constexpr std::size_t kIdleUpstreamConnections = 64;
 // Answers fetched whole and held in memory at once; further requests wait
 // their turn. A browser opens six connections to a host, so only many tabs
 // loading together wait, and memory no longer grows with every connection.
@@ -75,154 +76,6 @@ void plainError(httplib::Response& res, int status, std::string body) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(std::move(body), "text/plain; charset=utf-8");
 }
-
-// One thread per connection, up to a bound; connections past it wait for a
-// thread to come free instead of being refused.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    if (running_ >= limit_) {
-      queued_.push_back(std::move(fn));
-      return;
-    }
-    ++running_;
-    std::thread([this, fn = std::move(fn)]() mutable { work(std::move(fn)); }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return running_ == 0; });
-  }
-
- private:
-  void work(std::function<void()> fn) {
-    for (;;) {
-      fn();
-      std::lock_guard lock(mutex_);
-      if (queued_.empty()) {
-        --running_;
-        idle_.notify_all();
-        return;
-      }
-      fn = std::move(queued_.front());
-      queued_.pop_front();
-    }
-  }
-
-  std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
-  std::deque<std::function<void()>> queued_;
-};
-
-// Threads that run the platform side of forwarded requests, so a body can be
-// streamed to the browser while it is still arriving. Idle threads are kept
-// a while and reused, so a page load does not start a thread per request.
-class TransferThreads {
- public:
-  ~TransferThreads() {
-    std::unique_lock lock(mutex_);
-    closing_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return threads_ == 0; });
-  }
-
-  void run(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (idle_ > 0) {
-      changed_.notify_one();
-      return;
-    }
-    ++threads_;
-    std::thread([this] { work(); }).detach();
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!tasks_.empty()) {
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-        continue;
-      }
-      if (closing_) break;
-      ++idle_;
-      bool woken = changed_.wait_for(lock, 30s, [&] { return closing_ || !tasks_.empty(); });
-      --idle_;
-      if (!woken) break;
-    }
-    --threads_;
-    changed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t threads_ = 0, idle_ = 0;
-  bool closing_ = false;
-};
-
-// Keep-alive connections to the platform, reused across requests. A client
-// serves one request at a time, so each transfer takes one for itself.
-class UpstreamClients {
- public:
-  explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
-
-  std::unique_ptr<httplib::Client> take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        auto client = std::move(idle_.back());
-        idle_.pop_back();
-        busy_.push_back(client.get());
-        return client;
-      }
-    }
-    auto client = std::make_unique<httplib::Client>(origin_);
-    client->set_keep_alive(true);
-    client->set_decompress(false);  // gzip pages are decoded by us, other bodies pass as they came
-    client->set_follow_location(false);
-    client->set_url_encode(false);  // the path and query go on exactly as the browser sent them
-    client->set_tcp_nodelay(true);
-    client->set_connection_timeout(kUpstreamConnectTimeout);
-    client->set_read_timeout(kUpstreamIdleTimeout);
-    client->set_write_timeout(kUpstreamIdleTimeout);
-    std::lock_guard lock(mutex_);
-    busy_.push_back(client.get());
-    return client;
-  }
-
-  // `reusable`: the exchange ended cleanly, so its connection may serve another.
-  void give(std::unique_ptr<httplib::Client> client, bool reusable) {
-    std::lock_guard lock(mutex_);
-    std::erase(busy_, client.get());
-    if (reusable && !stopped_ && idle_.size() < kIdleUpstreamConnections) idle_.push_back(std::move(client));
-  }
-
-  // Breaks off every exchange in progress (a platform that went silent would
-  // otherwise hold a stop for the whole idle timeout).
-  void stopAll() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    for (auto* client : busy_) client->stop();
-  }
-
- private:
-  std::string origin_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<httplib::Client>> idle_;
-  std::vector<httplib::Client*> busy_;
-  bool stopped_ = false;
-};
 
 // Wraps the browser's response of one forwarded request and remembers the
 // status written to it: 200 until one is written.
