@@ -1,7 +1,6 @@
 // The preview proxy's server on cpp-httplib, inside the on-demand library.
 
 #include <httplib.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -609,20 +608,6 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   using namespace proxy;
   auto backend = parseBackendURL(options.backendURL);
   if (!backend) return wrap("invalid backend URL", backend.error());
-  // Every connection has a thread of its own, and the C library would give
-  // each of up to eight threads per processor a heap of its own, where freed
-  // page buffers stay: memory would grow with the number of open tabs. One
-  // heap per processor serves as fast. And each heap keeps up to 1 MiB free at
-  // its top: by default a heap gives back its free top above 128 KiB at once,
-  // so with a page's buffers freed after every answer, every answer returned
-  // them to the system and faulted them in again, a third of its processor
-  // time on some machines. Blocks past 512 KiB still get pages of their own.
-  // (Set once, before the threads exist.)
-  static const bool heapsSet = [] {
-    return mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency()))) == 1 &&
-           mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 512 << 10) == 1;
-  }();
-  (void)heapsSet;
   auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;
