@@ -89,6 +89,7 @@ void TransferThreads::work() {
 std::unique_ptr<httplib::Client> UpstreamClients::take() {
   {
     std::lock_guard lock(mutex_);
+    if (stopped_) return nullptr;
     if (!idle_.empty()) {
       auto client = std::move(idle_.back());
       idle_.pop_back();
@@ -106,6 +107,7 @@ std::unique_ptr<httplib::Client> UpstreamClients::take() {
   client->set_read_timeout(kUpstreamIdleTimeout);
   client->set_write_timeout(kUpstreamIdleTimeout);
   std::lock_guard lock(mutex_);
+  if (stopped_) return nullptr;
   busy_.push_back(client.get());
   return client;
 }

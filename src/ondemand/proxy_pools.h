@@ -65,7 +65,8 @@ class UpstreamClients {
  public:
   explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
 
-  // An idle client or a new one.
+  // An idle client or a new one; null once stopAll() has been called, so no
+  // exchange starts that nobody would break off.
   std::unique_ptr<httplib::Client> take();
   // `reusable`: the exchange ended cleanly, so its connection may serve another.
   void give(std::unique_ptr<httplib::Client> client, bool reusable);

@@ -20,6 +20,7 @@
 #include <semaphore>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -102,13 +103,33 @@ struct Transfer {
   bool finished = false;
   bool succeeded = false;
   bool cancelled = false;  // the browser side is done with it
-  bool wholeBody = false;  // HTML: the body is gathered, not streamed
+  bool wholeBody = false;  // HTML: the body is gathered, never streamed
+  bool streaming = false;  // the browser side takes the body from `chunks` as it arrives
   int status = 0;
   httplib::Headers headers;
-  std::string body;                 // the whole body (HTML)
-  std::deque<std::string> chunks;   // the body in flight (everything else)
+  std::string body;                // the body gathered so far, until it streams
+  std::deque<std::string> chunks;  // the body in flight once it streams
   std::size_t buffered = 0;
   std::string error;
+
+  // A body too large to gather: not HTML, and past the window.
+  bool outgrown() const { return !wholeBody && body.size() > kStreamWindow; }
+};
+
+// A place among the answers held whole, given back at the latest when it goes out of scope.
+class HeldAnswer {
+ public:
+  explicit HeldAnswer(std::counting_semaphore<kWholeAnswersHeld>& places) : places_(&places) { places.acquire(); }
+  ~HeldAnswer() { release(); }
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+  void release() {
+    if (places_) places_->release();
+    places_ = nullptr;
+  }
+
+ private:
+  std::counting_semaphore<kWholeAnswersHeld>* places_;
 };
 
 struct Core {
@@ -232,48 +253,58 @@ struct Core {
     return out;
   }
 
-  // Runs one request against the platform on a transfer thread.
+  // Runs one exchange with the platform on a transfer thread. The body is
+  // gathered in `body` until it is finished or has outgrown the window; the
+  // browser side may then switch the transfer to streaming, after which the
+  // body passes through `chunks`, at most a window's worth waiting.
   void startTransfer(httplib::Request out, std::shared_ptr<Transfer> t) {
+    const bool head = out.method == "HEAD";
+    out.response_handler = [this, t, head](const httplib::Response& r) {
+      std::lock_guard lock(t->mutex);
+      t->status = r.status;
+      t->headers = r.headers;
+      t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
+      t->headersArrived = true;
+      // Room for the whole body at once, where it would otherwise be copied as it grows.
+      const std::size_t length = std::strtoull(r.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (!head && length <= (t->wholeBody ? kMaxHtmlBody : kStreamWindow)) t->body.reserve(length);
+      t->changed.notify_all();
+      return !t->cancelled && !stopping;
+    };
+    out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
+      std::unique_lock lock(t->mutex);
+      if (t->cancelled) return false;
+      if (!t->streaming) {
+        if (t->wholeBody && t->body.size() + length > kMaxHtmlBody) {
+          t->error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
+          return false;
+        }
+        t->body.append(data, length);
+        if (!t->outgrown()) return true;
+        t->changed.notify_all();
+        t->changed.wait(lock, [&] { return t->cancelled || t->streaming; });
+        return !t->cancelled;
+      }
+      t->changed.wait(lock, [&] { return t->cancelled || t->buffered < kStreamWindow; });
+      if (t->cancelled) return false;
+      t->chunks.emplace_back(data, length);
+      t->buffered += length;
+      t->changed.notify_all();
+      return true;
+    };
     transfers.run([this, out = std::move(out), t]() mutable {
       auto client = clients.take();
-      out.response_handler = [t](const httplib::Response& r) {
-        std::lock_guard lock(t->mutex);
-        t->status = r.status;
-        t->headers = r.headers;
-        t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
-        t->headersArrived = true;
-        t->changed.notify_all();
-        return !t->cancelled;
-      };
-      out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
-        std::unique_lock lock(t->mutex);
-        if (t->cancelled) return false;
-        if (t->wholeBody) {
-          if (t->body.size() + length > kMaxHtmlBody) {
-            t->error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
-            return false;
-          }
-          t->body.append(data, length);
-          return true;
-        }
-        t->changed.wait(lock, [&] { return t->cancelled || t->buffered < kStreamWindow; });
-        if (t->cancelled) return false;
-        t->chunks.emplace_back(data, length);
-        t->buffered += length;
-        t->changed.notify_all();
-        return true;
-      };
       httplib::Response response;
-      httplib::Error error = httplib::Error::Success;
-      bool ok = client->send(out, response, error);
-      {
-        std::lock_guard lock(t->mutex);
-        t->finished = true;
-        t->succeeded = ok;
-        if (!ok && t->error.empty()) t->error = describe(error);
-        t->changed.notify_all();
-      }
-      clients.give(std::move(client), ok);
+      httplib::Error error = httplib::Error::Canceled;
+      bool ok = client && client->send(out, response, error);
+      // Given back before the browser side hears of the end, so the browser's
+      // next request finds the connection free.
+      if (client) clients.give(std::move(client), ok);
+      std::lock_guard lock(t->mutex);
+      t->finished = true;
+      t->succeeded = ok;
+      if (!ok && t->error.empty()) t->error = stopping ? "server stopping" : describe(error);
+      t->changed.notify_all();
     });
   }
 
@@ -309,59 +340,47 @@ struct Core {
       printOut(requestLogLine(std::chrono::system_clock::now(), method, status, path,
                               std::chrono::steady_clock::now() - started));
     };
-    // Most answers are pages and small files: fetched on this thread, they
-    // cost no hand-over between threads. A larger file of another kind is
-    // asked for again and streamed (only for methods safe to repeat).
-    if ((req.method == "GET" || req.method == "HEAD") && forwardWhole(req, res, *w)) return logLine(w->statusCode);
-    forwardStreaming(req, res, w, logLine);
+    forward(req, res, w, logLine);
   }
 
-  // Fetches the whole answer on this thread and sends it on; false, having
-  // sent nothing, when it is not HTML and larger than kStreamWindow.
-  bool forwardWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w) {
-    holding.acquire();
-    struct Release {
-      std::counting_semaphore<kWholeAnswersHeld>& held;
-      ~Release() { held.release(); }
-    } release{holding};
+  // Forwards one request in one exchange with the platform. A page, and an
+  // answer to GET or HEAD that fits the window, is gathered and sent on whole
+  // with its length; a larger body, and any other body of an answer to
+  // another method (a form post, a cart update), streams on as it arrives.
+  template <class LogLine>
+  void forward(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+               LogLine logLine) {
+    HeldAnswer held(holding);
     // A stop breaks off the exchanges in progress; one that waited must not start another.
     if (stopping) {
-      badGateway(w, "server stopping");
-      return true;
+      badGateway(*w, "server stopping");
+      return logLine(w->statusCode);
     }
-    Transfer t;
-    bool tooLarge = false;
-    httplib::Request out = outgoing(req);
-    out.response_handler = [&](const httplib::Response& r) {
-      t.status = r.status;
-      t.headers = r.headers;
-      t.wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
-      t.headersArrived = true;
-      // Room for the whole body at once, where it would otherwise be copied as it grows.
-      const std::size_t length = std::strtoull(r.get_header_value("Content-Length").c_str(), nullptr, 10);
-      if (req.method != "HEAD" && length <= (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) t.body.reserve(length);
-      return !stopping;
-    };
-    out.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
-      if (t.body.size() + length > (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) {
-        if (t.wholeBody) t.error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
-        tooLarge = !t.wholeBody;
-        return false;
-      }
-      t.body.append(data, length);
-      return true;
-    };
-    auto client = clients.take();
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    bool ok = client->send(out, response, error);
-    clients.give(std::move(client), ok);
-    if (tooLarge) return false;
-    t.finished = true;
-    t.succeeded = ok;
-    if (!ok && t.error.empty()) t.error = stopping ? "server stopping" : describe(error);
-    respondWhole(req, res, w, t);
-    return true;
+    const bool gatherSmall = req.method == "GET" || req.method == "HEAD";
+    auto t = std::make_shared<Transfer>();
+    startTransfer(outgoing(req), t);
+    std::unique_lock lock(t->mutex);
+    auto streams = [&] { return t->headersArrived && !t->wholeBody && (!gatherSmall || t->outgrown()); };
+    waitUnlessStopping(lock, *t, [&] { return t->finished || streams(); });
+    if (streams()) {
+      t->streaming = true;
+      t->buffered = t->body.size();
+      if (!t->body.empty()) t->chunks.push_back(std::exchange(t->body, {}));
+      t->changed.notify_all();
+      lock.unlock();
+      held.release();  // a streamed body holds no more than the window
+      return streamBody(req, res, w, t, logLine);
+    }
+    if (!t->finished) {
+      t->cancelled = true;
+      t->changed.notify_all();
+      lock.unlock();
+      badGateway(*w, "server stopping");
+      return logLine(w->statusCode);
+    }
+    lock.unlock();  // a finished transfer is no longer touched by its thread
+    respondWhole(req, res, *w, *t);
+    logLine(w->statusCode);
   }
 
   // Sends a finished exchange on: a page rewritten, anything else as it came.
@@ -393,27 +412,11 @@ struct Core {
                              });
   }
 
-  // Runs the exchange on a transfer thread and streams the body on as it arrives.
+  // Sends the answer's head, then its body as it arrives. The head no longer
+  // changes once the body streams.
   template <class LogLine>
-  void forwardStreaming(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
-                        LogLine logLine) {
-    auto t = std::make_shared<Transfer>();
-    startTransfer(outgoing(req), t);
-    std::unique_lock lock(t->mutex);
-    waitUnlessStopping(lock, *t, [&] { return t->headersArrived || t->finished; });
-    if (t->wholeBody || !t->headersArrived) {
-      waitUnlessStopping(lock, *t, [&] { return t->finished; });
-      if (!t->finished) {
-        t->cancelled = true;
-        t->changed.notify_all();
-        lock.unlock();
-        badGateway(*w, "server stopping");
-        return logLine(w->statusCode);
-      }
-      lock.unlock();  // a finished transfer is no longer touched by its thread
-      respondWhole(req, res, *w, *t);
-      return logLine(w->statusCode);
-    }
+  void streamBody(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+                  std::shared_ptr<Transfer> t, LogLine logLine) {
     const std::string contentType = [&] {
       auto found = t->headers.find("Content-Type");
       return found == t->headers.end() ? std::string() : found->second;
@@ -424,7 +427,6 @@ struct Core {
       length = static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
     }
     bool encoded = t->headers.find("Content-Encoding") != t->headers.end();
-    lock.unlock();
     copyResponseHeaders(t->headers, *w, KeepContentLength::no);
     w->WriteHeader(t->status);
     bool bodyless = req.method == "HEAD" || t->status == 204 || t->status == 304 || (t->status >= 100 && t->status < 200) ||
