@@ -53,7 +53,8 @@ constexpr std::size_t kMaxConnectionThreads = 1024;
 // An HTML page is rewritten in memory; a larger one is refused rather than
 // letting one page take the machine's memory.
 constexpr std::size_t kMaxHtmlBody = std::size_t{256} << 20;
-// How much of a streamed (non-HTML) body may wait between platform and browser.
+// A body that is not HTML is gathered up to this size and sent whole; a larger
+// one streams, with about this much at most waiting between platform and browser.
 constexpr std::size_t kStreamWindow = std::size_t{256} << 10;
 // A live-reload stream writes a comment this often when idle, which is how a
 // closed page is noticed without any event to send.
@@ -61,7 +62,7 @@ constexpr auto kHeartbeat = 2s;
 constexpr auto kStreamPoll = 100ms;
 // Idle keep-alive connections are closed after this; it also bounds Stop().
 constexpr time_t kKeepAliveSeconds = 2;
-// Answers fetched whole and held in memory at once; further requests wait
+// Answers gathered whole and held in memory at once; further requests wait
 // their turn. A browser opens six connections to a host, so only many tabs
 // loading together wait, and memory no longer grows with every connection.
 constexpr std::ptrdiff_t kWholeAnswersHeld = 16;
