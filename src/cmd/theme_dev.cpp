@@ -18,6 +18,7 @@
 #include "cmd/theme_dir.h"
 #include "ignore/ignore.h"
 #include "ignore/theme_files.h"
+#include "proxy/process_heaps.h"
 #include "proxy/server.h"
 #include "support/display_width.h"
 #include "support/stop_signals.h"
@@ -146,6 +147,8 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (opts.port < 1 || opts.port > 65535) {
     return fail(fmt::format("invalid port {}: it must be between 1 and 65535", opts.port));
   }
+  // Before the sync and the proxy start their threads.
+  proxy::tuneProcessHeaps();
   const fs::path dir = themeDirectory(ctx.cwd, opts.path);
   if (layoutMissing(dir)) {
     return fail(fmt::format("not a theme directory: layout/theme.liquid not found in {}", dir.string()));

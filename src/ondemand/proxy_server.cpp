@@ -1,7 +1,6 @@
 // The preview proxy's server on cpp-httplib, inside the on-demand library.
 
 #include <httplib.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -22,10 +20,12 @@
 #include <semaphore>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "proxy/backend_url.h"
+#include "proxy/forwarded_headers.h"
 #include "proxy/gzip.h"
 #include "proxy/live_reload.h"
 #include "proxy/local_asset.h"
@@ -34,6 +34,7 @@
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
 #include "ondemand/implementations.h"
+#include "ondemand/proxy_pools.h"
 #include "support/text.h"
 
 namespace quorva::proxy {
@@ -41,6 +42,9 @@ namespace quorva::proxy {
 namespace {
 
 using namespace std::chrono_literals;
+using ondemand::ConnectionThreads;
+using ondemand::TransferThreads;
+using ondemand::UpstreamClients;
 
 constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
 // Connections are served on a thread each, so an open live-reload stream
@@ -49,7 +53,8 @@ constexpr std::size_t kMaxConnectionThreads = 1024;
 // An HTML page is rewritten in memory; a larger one is refused rather than
 // letting one page take the machine's memory.
 constexpr std::size_t kMaxHtmlBody = std::size_t{256} << 20;
-// How much of a streamed (non-HTML) body may wait between platform and browser.
+// A body that is not HTML is gathered up to this size and sent whole; a larger
+// one streams, with about this much at most waiting between platform and browser.
 constexpr std::size_t kStreamWindow = std::size_t{256} << 10;
 // A live-reload stream writes a comment this often when idle, which is how a
 // closed page is noticed without any event to send.
@@ -57,65 +62,10 @@ constexpr auto kHeartbeat = 2s;
 constexpr auto kStreamPoll = 100ms;
 // Idle keep-alive connections are closed after this; it also bounds Stop().
 constexpr time_t kKeepAliveSeconds = 2;
-constexpr auto kUpstreamConnectTimeout = 10s;
-// No overall limit on a forwarded request; only a platform silent this long is given up.
-constexpr auto kUpstreamIdleTimeout = 300s;
-constexpr std::size_t kIdleUpstreamConnections = 64;
-// Answers fetched whole and held in memory at once; further requests wait
+// Answers gathered whole and held in memory at once; further requests wait
 // their turn. A browser opens six connections to a host, so only many tabs
 // loading together wait, and memory no longer grows with every connection.
 constexpr std::ptrdiff_t kWholeAnswersHeld = 16;
-
-std::string lower(std::string_view s) { return support::asciiLower(s); }
-using support::equalsIgnoreCase;
-
-// Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
-bool acceptsGzip(std::string_view accept) {
-  std::string value = lower(accept);
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t comma = value.find(',', start);
-    if (comma == std::string::npos) comma = value.size();
-    std::string item = value.substr(start, comma - start);
-    start = comma + 1;
-    std::string name = item.substr(0, item.find(';'));
-    std::erase_if(name, [](unsigned char c) { return std::isspace(c); });
-    if (name != "gzip" && name != "x-gzip" && name != "*") continue;
-    if (auto q = item.find("q="); q != std::string::npos) {
-      if (std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-// Headers that belong to one connection, not to the message, plus those the
-// proxy sets itself.
-bool hopByHop(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "connection", "keep-alive", "proxy-connection", "proxy-authenticate", "proxy-authorization",
-      "te",         "trailer",    "trailers",         "transfer-encoding",  "upgrade"};
-  return std::ranges::any_of(kNames, [&](std::string_view n) { return equalsIgnoreCase(n, name); });
-}
-
-// Names listed in a Connection header are hop-by-hop too.
-std::vector<std::string> connectionTokens(const httplib::Headers& headers) {
-  std::vector<std::string> out;
-  auto [from, to] = headers.equal_range("Connection");
-  for (auto it = from; it != to; ++it) {
-    std::stringstream items(it->second);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-      std::erase_if(item, [](unsigned char c) { return std::isspace(c); });
-      if (!item.empty()) out.push_back(lower(item));
-    }
-  }
-  return out;
-}
-
-bool listed(const std::vector<std::string>& names, std::string_view name) {
-  return std::ranges::any_of(names, [&](const std::string& n) { return equalsIgnoreCase(n, name); });
-}
 
 // The library files the peer's address among the request headers.
 bool libraryPseudoHeader(std::string_view name) {
@@ -127,154 +77,6 @@ void plainError(httplib::Response& res, int status, std::string body) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(std::move(body), "text/plain; charset=utf-8");
 }
-
-// One thread per connection, up to a bound; connections past it wait for a
-// thread to come free instead of being refused.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    if (running_ >= limit_) {
-      queued_.push_back(std::move(fn));
-      return;
-    }
-    ++running_;
-    std::thread([this, fn = std::move(fn)]() mutable { work(std::move(fn)); }).detach();
-  }
-
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return running_ == 0; });
-  }
-
- private:
-  void work(std::function<void()> fn) {
-    for (;;) {
-      fn();
-      std::lock_guard lock(mutex_);
-      if (queued_.empty()) {
-        --running_;
-        idle_.notify_all();
-        return;
-      }
-      fn = std::move(queued_.front());
-      queued_.pop_front();
-    }
-  }
-
-  std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
-  std::deque<std::function<void()>> queued_;
-};
-
-// Threads that run the platform side of forwarded requests, so a body can be
-// streamed to the browser while it is still arriving. Idle threads are kept
-// a while and reused, so a page load does not start a thread per request.
-class TransferThreads {
- public:
-  ~TransferThreads() {
-    std::unique_lock lock(mutex_);
-    closing_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return threads_ == 0; });
-  }
-
-  void run(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (idle_ > 0) {
-      changed_.notify_one();
-      return;
-    }
-    ++threads_;
-    std::thread([this] { work(); }).detach();
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!tasks_.empty()) {
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-        continue;
-      }
-      if (closing_) break;
-      ++idle_;
-      bool woken = changed_.wait_for(lock, 30s, [&] { return closing_ || !tasks_.empty(); });
-      --idle_;
-      if (!woken) break;
-    }
-    --threads_;
-    changed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t threads_ = 0, idle_ = 0;
-  bool closing_ = false;
-};
-
-// Keep-alive connections to the platform, reused across requests. A client
-// serves one request at a time, so each transfer takes one for itself.
-class UpstreamClients {
- public:
-  explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
-
-  std::unique_ptr<httplib::Client> take() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        auto client = std::move(idle_.back());
-        idle_.pop_back();
-        busy_.push_back(client.get());
-        return client;
-      }
-    }
-    auto client = std::make_unique<httplib::Client>(origin_);
-    client->set_keep_alive(true);
-    client->set_decompress(false);  // gzip pages are decoded by us, other bodies pass as they came
-    client->set_follow_location(false);
-    client->set_url_encode(false);  // the path and query go on exactly as the browser sent them
-    client->set_tcp_nodelay(true);
-    client->set_connection_timeout(kUpstreamConnectTimeout);
-    client->set_read_timeout(kUpstreamIdleTimeout);
-    client->set_write_timeout(kUpstreamIdleTimeout);
-    std::lock_guard lock(mutex_);
-    busy_.push_back(client.get());
-    return client;
-  }
-
-  // `reusable`: the exchange ended cleanly, so its connection may serve another.
-  void give(std::unique_ptr<httplib::Client> client, bool reusable) {
-    std::lock_guard lock(mutex_);
-    std::erase(busy_, client.get());
-    if (reusable && !stopped_ && idle_.size() < kIdleUpstreamConnections) idle_.push_back(std::move(client));
-  }
-
-  // Breaks off every exchange in progress (a platform that went silent would
-  // otherwise hold a stop for the whole idle timeout).
-  void stopAll() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    for (auto* client : busy_) client->stop();
-  }
-
- private:
-  std::string origin_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<httplib::Client>> idle_;
-  std::vector<httplib::Client*> busy_;
-  bool stopped_ = false;
-};
 
 // Wraps the browser's response of one forwarded request and remembers the
 // status written to it: 200 until one is written.
@@ -302,13 +104,33 @@ struct Transfer {
   bool finished = false;
   bool succeeded = false;
   bool cancelled = false;  // the browser side is done with it
-  bool wholeBody = false;  // HTML: the body is gathered, not streamed
+  bool wholeBody = false;  // HTML: the body is gathered, never streamed
+  bool streaming = false;  // the browser side takes the body from `chunks` as it arrives
   int status = 0;
   httplib::Headers headers;
-  std::string body;                 // the whole body (HTML)
-  std::deque<std::string> chunks;   // the body in flight (everything else)
+  std::string body;                // the body gathered so far, until it streams
+  std::deque<std::string> chunks;  // the body in flight once it streams
   std::size_t buffered = 0;
   std::string error;
+
+  // A body too large to gather: not HTML, and past the window.
+  bool outgrown() const { return !wholeBody && body.size() > kStreamWindow; }
+};
+
+// A place among the answers held whole, given back at the latest when it goes out of scope.
+class HeldAnswer {
+ public:
+  explicit HeldAnswer(std::counting_semaphore<kWholeAnswersHeld>& places) : places_(&places) { places.acquire(); }
+  ~HeldAnswer() { release(); }
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+  void release() {
+    if (places_) places_->release();
+    places_ = nullptr;
+  }
+
+ private:
+  std::counting_semaphore<kWholeAnswersHeld>* places_;
 };
 
 struct Core {
@@ -421,71 +243,69 @@ struct Core {
     httplib::Request out;
     out.method = req.method;
     out.path = req.target.empty() ? req.path : req.target;
-    const auto dropped = connectionTokens(req.headers);
-    std::string forwardedFor;
-    for (const auto& [name, value] : req.headers) {
-      if (libraryPseudoHeader(name) || hopByHop(name) || listed(dropped, name)) continue;
-      if (equalsIgnoreCase(name, "Host") || equalsIgnoreCase(name, "Accept-Encoding") ||
-          equalsIgnoreCase(name, "Content-Length")) {
-        continue;
-      }
-      if (equalsIgnoreCase(name, "X-Forwarded-For")) {
-        forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
-        continue;
-      }
-      out.headers.emplace(name, value);
+    HeaderFields browser;
+    for (const auto& field : req.headers) {
+      if (!libraryPseudoHeader(field.first)) browser.push_back(field);
     }
-    if (!req.remote_addr.empty()) forwardedFor += (forwardedFor.empty() ? "" : ", ") + req.remote_addr;
-    if (!forwardedFor.empty()) out.headers.emplace("X-Forwarded-For", forwardedFor);
-    out.headers.emplace("Host", options.storeHost);
-    // Only codings the page rewrite can undo: gzip when the browser takes it.
-    out.headers.emplace("Accept-Encoding", acceptsGzip(req.get_header_value("Accept-Encoding")) ? "gzip" : "identity");
+    for (auto& [name, value] : requestHeadersForPlatform(browser, req.remote_addr, options.storeHost)) {
+      out.headers.emplace(std::move(name), std::move(value));
+    }
     out.body = req.body;
     return out;
   }
 
-  // Runs one request against the platform on a transfer thread.
+  // Runs one exchange with the platform on a transfer thread. The body is
+  // gathered in `body` until it is finished or has outgrown the window; the
+  // browser side may then switch the transfer to streaming, after which the
+  // body passes through `chunks`, at most a window's worth waiting.
   void startTransfer(httplib::Request out, std::shared_ptr<Transfer> t) {
+    const bool head = out.method == "HEAD";
+    out.response_handler = [this, t, head](const httplib::Response& r) {
+      std::lock_guard lock(t->mutex);
+      t->status = r.status;
+      t->headers = r.headers;
+      t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
+      t->headersArrived = true;
+      // Room for the whole body at once, where it would otherwise be copied as it grows.
+      const std::size_t length = std::strtoull(r.get_header_value("Content-Length").c_str(), nullptr, 10);
+      if (!head && length <= (t->wholeBody ? kMaxHtmlBody : kStreamWindow)) t->body.reserve(length);
+      t->changed.notify_all();
+      return !t->cancelled && !stopping;
+    };
+    out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
+      std::unique_lock lock(t->mutex);
+      if (t->cancelled) return false;
+      if (!t->streaming) {
+        if (t->wholeBody && t->body.size() + length > kMaxHtmlBody) {
+          t->error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
+          return false;
+        }
+        t->body.append(data, length);
+        if (!t->outgrown()) return true;
+        t->changed.notify_all();
+        t->changed.wait(lock, [&] { return t->cancelled || t->streaming; });
+        return !t->cancelled;
+      }
+      t->changed.wait(lock, [&] { return t->cancelled || t->buffered < kStreamWindow; });
+      if (t->cancelled) return false;
+      t->chunks.emplace_back(data, length);
+      t->buffered += length;
+      t->changed.notify_all();
+      return true;
+    };
     transfers.run([this, out = std::move(out), t]() mutable {
       auto client = clients.take();
-      out.response_handler = [t](const httplib::Response& r) {
-        std::lock_guard lock(t->mutex);
-        t->status = r.status;
-        t->headers = r.headers;
-        t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
-        t->headersArrived = true;
-        t->changed.notify_all();
-        return !t->cancelled;
-      };
-      out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
-        std::unique_lock lock(t->mutex);
-        if (t->cancelled) return false;
-        if (t->wholeBody) {
-          if (t->body.size() + length > kMaxHtmlBody) {
-            t->error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
-            return false;
-          }
-          t->body.append(data, length);
-          return true;
-        }
-        t->changed.wait(lock, [&] { return t->cancelled || t->buffered < kStreamWindow; });
-        if (t->cancelled) return false;
-        t->chunks.emplace_back(data, length);
-        t->buffered += length;
-        t->changed.notify_all();
-        return true;
-      };
       httplib::Response response;
-      httplib::Error error = httplib::Error::Success;
-      bool ok = client->send(out, response, error);
-      {
-        std::lock_guard lock(t->mutex);
-        t->finished = true;
-        t->succeeded = ok;
-        if (!ok && t->error.empty()) t->error = describe(error);
-        t->changed.notify_all();
-      }
-      clients.give(std::move(client), ok);
+      httplib::Error error = httplib::Error::Canceled;
+      bool ok = client && client->send(out, response, error);
+      // Given back before the browser side hears of the end, so the browser's
+      // next request finds the connection free.
+      if (client) clients.give(std::move(client), ok);
+      std::lock_guard lock(t->mutex);
+      t->finished = true;
+      t->succeeded = ok;
+      if (!ok && t->error.empty()) t->error = stopping ? "server stopping" : describe(error);
+      t->changed.notify_all();
     });
   }
 
@@ -498,16 +318,13 @@ struct Core {
       case httplib::Error::Canceled:
         return "context canceled";
       default:
-        return lower(httplib::to_string(error));
+        return support::asciiLower(httplib::to_string(error));
     }
   }
 
-  void copyResponseHeaders(const httplib::Headers& from, statusRecorder& w, bool keepLength) {
-    const auto dropped = connectionTokens(from);
-    for (const auto& [name, value] : from) {
-      if (hopByHop(name) || listed(dropped, name) || equalsIgnoreCase(name, "Content-Type")) continue;
-      if (!keepLength && equalsIgnoreCase(name, "Content-Length")) continue;
-      w.Header().emplace(name, value);
+  static void copyResponseHeaders(const httplib::Headers& from, statusRecorder& w, KeepContentLength keepLength) {
+    for (auto& [name, value] : responseHeadersForBrowser({from.begin(), from.end()}, keepLength)) {
+      w.Header().emplace(std::move(name), std::move(value));
     }
   }
 
@@ -524,59 +341,47 @@ struct Core {
       printOut(requestLogLine(std::chrono::system_clock::now(), method, status, path,
                               std::chrono::steady_clock::now() - started));
     };
-    // Most answers are pages and small files: fetched on this thread, they
-    // cost no hand-over between threads. A larger file of another kind is
-    // asked for again and streamed (only for methods safe to repeat).
-    if ((req.method == "GET" || req.method == "HEAD") && forwardWhole(req, res, *w)) return logLine(w->statusCode);
-    forwardStreaming(req, res, w, logLine);
+    forward(req, res, w, logLine);
   }
 
-  // Fetches the whole answer on this thread and sends it on; false, having
-  // sent nothing, when it is not HTML and larger than kStreamWindow.
-  bool forwardWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w) {
-    holding.acquire();
-    struct Release {
-      std::counting_semaphore<kWholeAnswersHeld>& held;
-      ~Release() { held.release(); }
-    } release{holding};
+  // Forwards one request in one exchange with the platform. A page, and an
+  // answer to GET or HEAD that fits the window, is gathered and sent on whole
+  // with its length; a larger body, and any other body of an answer to
+  // another method (a form post, a cart update), streams on as it arrives.
+  template <class LogLine>
+  void forward(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+               LogLine logLine) {
+    HeldAnswer held(holding);
     // A stop breaks off the exchanges in progress; one that waited must not start another.
     if (stopping) {
-      badGateway(w, "server stopping");
-      return true;
+      badGateway(*w, "server stopping");
+      return logLine(w->statusCode);
     }
-    Transfer t;
-    bool tooLarge = false;
-    httplib::Request out = outgoing(req);
-    out.response_handler = [&](const httplib::Response& r) {
-      t.status = r.status;
-      t.headers = r.headers;
-      t.wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
-      t.headersArrived = true;
-      // Room for the whole body at once, where it would otherwise be copied as it grows.
-      const std::size_t length = std::strtoull(r.get_header_value("Content-Length").c_str(), nullptr, 10);
-      if (req.method != "HEAD" && length <= (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) t.body.reserve(length);
-      return !stopping;
-    };
-    out.content_receiver = [&](const char* data, std::size_t length, uint64_t, uint64_t) {
-      if (t.body.size() + length > (t.wholeBody ? kMaxHtmlBody : kStreamWindow)) {
-        if (t.wholeBody) t.error = fmt::format("HTML page larger than {} bytes", kMaxHtmlBody);
-        tooLarge = !t.wholeBody;
-        return false;
-      }
-      t.body.append(data, length);
-      return true;
-    };
-    auto client = clients.take();
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    bool ok = client->send(out, response, error);
-    clients.give(std::move(client), ok);
-    if (tooLarge) return false;
-    t.finished = true;
-    t.succeeded = ok;
-    if (!ok && t.error.empty()) t.error = stopping ? "server stopping" : describe(error);
-    respondWhole(req, res, w, t);
-    return true;
+    const bool gatherSmall = req.method == "GET" || req.method == "HEAD";
+    auto t = std::make_shared<Transfer>();
+    startTransfer(outgoing(req), t);
+    std::unique_lock lock(t->mutex);
+    auto streams = [&] { return t->headersArrived && !t->wholeBody && (!gatherSmall || t->outgrown()); };
+    waitUnlessStopping(lock, *t, [&] { return t->finished || streams(); });
+    if (streams()) {
+      t->streaming = true;
+      t->buffered = t->body.size();
+      if (!t->body.empty()) t->chunks.push_back(std::exchange(t->body, {}));
+      t->changed.notify_all();
+      lock.unlock();
+      held.release();  // a streamed body holds no more than the window
+      return streamBody(req, res, w, t, logLine);
+    }
+    if (!t->finished) {
+      t->cancelled = true;
+      t->changed.notify_all();
+      lock.unlock();
+      badGateway(*w, "server stopping");
+      return logLine(w->statusCode);
+    }
+    lock.unlock();  // a finished transfer is no longer touched by its thread
+    respondWhole(req, res, *w, *t);
+    logLine(w->statusCode);
   }
 
   // Sends a finished exchange on: a page rewritten, anything else as it came.
@@ -593,7 +398,7 @@ struct Core {
       rewriting.release();
       if (!rewritten) return badGateway(w, rewritten.error().message);
     }
-    copyResponseHeaders(t.headers, w, head);
+    copyResponseHeaders(t.headers, w, head ? KeepContentLength::yes : KeepContentLength::no);
     w.WriteHeader(t.status);
     auto body = std::make_shared<std::string>(std::move(t.body));
     if (head || body->empty()) {
@@ -608,27 +413,11 @@ struct Core {
                              });
   }
 
-  // Runs the exchange on a transfer thread and streams the body on as it arrives.
+  // Sends the answer's head, then its body as it arrives. The head no longer
+  // changes once the body streams.
   template <class LogLine>
-  void forwardStreaming(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
-                        LogLine logLine) {
-    auto t = std::make_shared<Transfer>();
-    startTransfer(outgoing(req), t);
-    std::unique_lock lock(t->mutex);
-    waitUnlessStopping(lock, *t, [&] { return t->headersArrived || t->finished; });
-    if (t->wholeBody || !t->headersArrived) {
-      waitUnlessStopping(lock, *t, [&] { return t->finished; });
-      if (!t->finished) {
-        t->cancelled = true;
-        t->changed.notify_all();
-        lock.unlock();
-        badGateway(*w, "server stopping");
-        return logLine(w->statusCode);
-      }
-      lock.unlock();  // a finished transfer is no longer touched by its thread
-      respondWhole(req, res, *w, *t);
-      return logLine(w->statusCode);
-    }
+  void streamBody(const httplib::Request& req, httplib::Response& res, std::shared_ptr<statusRecorder> w,
+                  std::shared_ptr<Transfer> t, LogLine logLine) {
     const std::string contentType = [&] {
       auto found = t->headers.find("Content-Type");
       return found == t->headers.end() ? std::string() : found->second;
@@ -639,8 +428,7 @@ struct Core {
       length = static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
     }
     bool encoded = t->headers.find("Content-Encoding") != t->headers.end();
-    lock.unlock();
-    copyResponseHeaders(t->headers, *w, false);
+    copyResponseHeaders(t->headers, *w, KeepContentLength::no);
     w->WriteHeader(t->status);
     bool bodyless = req.method == "HEAD" || t->status == 204 || t->status == 304 || (t->status >= 100 && t->status < 200) ||
                     (length && *length == 0);
@@ -823,20 +611,6 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   using namespace proxy;
   auto backend = parseBackendURL(options.backendURL);
   if (!backend) return wrap("invalid backend URL", backend.error());
-  // Every connection has a thread of its own, and the C library would give
-  // each of up to eight threads per processor a heap of its own, where freed
-  // page buffers stay: memory would grow with the number of open tabs. One
-  // heap per processor serves as fast. And each heap keeps up to 1 MiB free at
-  // its top: by default a heap gives back its free top above 128 KiB at once,
-  // so with a page's buffers freed after every answer, every answer returned
-  // them to the system and faulted them in again, a third of its processor
-  // time on some machines. Blocks past 512 KiB still get pages of their own.
-  // (Set once, before the threads exist.)
-  static const bool heapsSet = [] {
-    return mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency()))) == 1 &&
-           mallopt(M_TRIM_THRESHOLD, 1 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 512 << 10) == 1;
-  }();
-  (void)heapsSet;
   auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;

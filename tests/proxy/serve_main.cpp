@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "proxy/process_heaps.h"
 #include "proxy/server.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <backend URL> <store host> <port> <theme dir>\n", argv[0]);
     return 2;
   }
+  quorva::proxy::tuneProcessHeaps();  // as `theme dev` does
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <regex>
@@ -600,6 +601,22 @@ TEST_F(ProxyServerTest, HugePagesAndStreamsArriveWhole) {
   auto video = c.Get("/video.mp4");
   ASSERT_TRUE(video);
   EXPECT_EQ(video->body.size(), 30u << 20);
+}
+
+// Regression: a file past what is gathered whole was fetched, dropped, and asked for again to stream it.
+TEST_F(ProxyServerTest, ALargeFileIsAskedForOnceAndStreamed) {
+  const std::string clip(4u << 20, 'v');
+  platform.setStorefrontPage(store.id, "/clip.mp4", {.contentType = "video/mp4", .body = clip});
+  Running proxy(options());
+  auto res = client(proxy.port()).Get("/clip.mp4");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "video/mp4");
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(clip.size()));
+  EXPECT_TRUE(res->body == clip);
+  const auto asked = std::ranges::count_if(platform.requests(),
+                                           [](const fake::RecordedRequest& r) { return r.path == "/clip.mp4"; });
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ProxyServerTest, ReusesConnectionsToThePlatform) {

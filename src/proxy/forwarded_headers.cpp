@@ -1,0 +1,121 @@
+#include "proxy/forwarded_headers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "support/text.h"
+
+namespace quorva::proxy {
+
+namespace {
+
+using support::equalsIgnoreCase;
+
+// Fields that belong to one connection, not to the message.
+bool hopByHop(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "connection", "keep-alive", "proxy-connection", "proxy-authenticate", "proxy-authorization",
+      "te",         "trailer",    "trailers",         "transfer-encoding",  "upgrade"};
+  return std::ranges::any_of(kNames, [&](std::string_view n) { return equalsIgnoreCase(n, name); });
+}
+
+std::string withoutSpace(std::string_view text) {
+  std::string out(text);
+  std::erase_if(out, [](unsigned char c) { return std::isspace(c); });
+  return out;
+}
+
+// The items of a comma-separated list, white space removed, empty ones left out.
+std::vector<std::string> listItems(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    if (std::string item = withoutSpace(list.substr(0, comma)); !item.empty()) out.push_back(std::move(item));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  return out;
+}
+
+// Names listed in a Connection field are hop-by-hop too.
+std::vector<std::string> connectionTokens(const HeaderFields& fields) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : fields) {
+    if (equalsIgnoreCase(name, "Connection")) std::ranges::move(listItems(value), std::back_inserter(out));
+  }
+  return out;
+}
+
+// Whether `name` belongs to the connection the fields came over.
+class ConnectionOwn {
+ public:
+  explicit ConnectionOwn(const HeaderFields& fields) : listed_(connectionTokens(fields)) {}
+  bool operator()(std::string_view name) const {
+    return hopByHop(name) ||
+           std::ranges::any_of(listed_, [&](const std::string& n) { return equalsIgnoreCase(n, name); });
+  }
+
+ private:
+  std::vector<std::string> listed_;
+};
+
+}  // namespace
+
+bool acceptsGzip(std::string_view acceptEncoding) {
+  const std::string value = support::asciiLower(acceptEncoding);
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    const std::string item = value.substr(start, comma - start);
+    start = comma + 1;
+    const std::string name = withoutSpace(item.substr(0, item.find(';')));
+    if (name != "gzip" && name != "x-gzip" && name != "*") continue;
+    if (auto q = item.find("q="); q != std::string::npos) {
+      if (std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+HeaderFields requestHeadersForPlatform(const HeaderFields& browser, std::string_view peer, std::string_view storeHost) {
+  const ConnectionOwn connectionOwn(browser);
+  HeaderFields out;
+  std::string forwardedFor;
+  const std::string* acceptEncoding = nullptr;
+  auto addForwarded = [&](std::string_view address) {
+    forwardedFor += forwardedFor.empty() ? "" : ", ";
+    forwardedFor += address;
+  };
+  for (const auto& field : browser) {
+    const auto& [name, value] = field;
+    if (connectionOwn(name) || equalsIgnoreCase(name, "Host") || equalsIgnoreCase(name, "Content-Length")) continue;
+    if (equalsIgnoreCase(name, "Accept-Encoding")) {
+      if (!acceptEncoding) acceptEncoding = &value;
+    } else if (equalsIgnoreCase(name, "X-Forwarded-For")) {
+      addForwarded(value);
+    } else {
+      out.push_back(field);
+    }
+  }
+  if (!peer.empty()) addForwarded(peer);
+  if (!forwardedFor.empty()) out.emplace_back("X-Forwarded-For", std::move(forwardedFor));
+  out.emplace_back("Host", storeHost);
+  out.emplace_back("Accept-Encoding", acceptEncoding && acceptsGzip(*acceptEncoding) ? "gzip" : "identity");
+  return out;
+}
+
+HeaderFields responseHeadersForBrowser(const HeaderFields& platform, KeepContentLength keepLength) {
+  const ConnectionOwn connectionOwn(platform);
+  HeaderFields out;
+  for (const auto& field : platform) {
+    const auto& name = field.first;
+    if (connectionOwn(name) || equalsIgnoreCase(name, "Content-Type")) continue;
+    if (keepLength == KeepContentLength::no && equalsIgnoreCase(name, "Content-Length")) continue;
+    out.push_back(field);
+  }
+  return out;
+}
+
+}  // namespace quorva::proxy

@@ -1,0 +1,34 @@
+#pragma once
+// Which header fields cross the preview proxy, in each direction. A field
+// that belongs to one connection (hop-by-hop) stays on its side; the rest
+// are passed on as they came, apart from those the proxy sets itself.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorva::proxy {
+
+// A message's header fields in the order they came, names as written.
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+// Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
+bool acceptsGzip(std::string_view acceptEncoding);
+
+// The fields of a browser's request as they go on to the platform: without
+// the connection's own, Host, Content-Length and Accept-Encoding; the
+// X-Forwarded-For values joined into one field with `peer` (the browser's
+// address, if known) at the end; then Host: `storeHost`, and Accept-Encoding
+// gzip when the browser takes it, else identity (the only codings the page
+// rewrite can undo).
+HeaderFields requestHeadersForPlatform(const HeaderFields& browser, std::string_view peer, std::string_view storeHost);
+
+enum class KeepContentLength { no, yes };
+
+// The fields of the platform's answer as they go on to the browser: without
+// the connection's own and without Content-Type, which the server sets with
+// the body, as it does Content-Length unless it is kept.
+HeaderFields responseHeadersForBrowser(const HeaderFields& platform, KeepContentLength keepLength);
+
+}  // namespace quorva::proxy
