@@ -46,6 +46,8 @@ class Invocation {
   virtual const Command& command() const = 0;
   virtual const std::vector<std::string>& args() const = 0;
   // Value of a flag (own or inherited); the default when not given on the command line.
+  // Reading a flag the command does not accept is a fault in the program, not in
+  // the command line: it throws std::logic_error instead of reading as empty.
   virtual std::string flagText(std::string_view name) const = 0;
   virtual bool flagBool(std::string_view name) const = 0;
   virtual long long flagInt(std::string_view name) const = 0;
@@ -62,6 +64,10 @@ class Command {
   std::string longHelp;
   ArgRule args;
   Body body;              // empty for the root and the groups: they print their help
+  // Reads from an invocation everything `body` reads (flags, arguments) and
+  // runs nothing: set beside `body`, so a test can hold every command's reads
+  // against the flags it declares.
+  std::function<void(const Invocation&)> readOptions;
   std::vector<Flag> flags;            // this command's own
   std::vector<Flag> persistentFlags;  // inherited by every command below
   std::string version;                // only the root has one

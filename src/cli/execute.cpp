@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ostream>
+#include <stdexcept>
 
 #include "cli/builtins.h"
 #include "cli/command.h"
@@ -15,22 +16,31 @@
 
 namespace quorva::cli {
 
-std::string ParsedInvocation::flagText(std::string_view name) const {
+const std::string& ParsedInvocation::value(std::string_view name) const {
   auto it = line_.values.find(name);
-  return it == line_.values.end() ? std::string() : it->second;
+  if (it == line_.values.end()) {
+    throw std::logic_error(
+        fmt::format("{} reads the flag --{}, which it does not declare", support::quote(command_.path()), name));
+  }
+  return it->second;
 }
 
-bool ParsedInvocation::flagBool(std::string_view name) const { return flagText(name) == "true"; }
+std::string ParsedInvocation::flagText(std::string_view name) const { return value(name); }
+
+bool ParsedInvocation::flagBool(std::string_view name) const { return value(name) == "true"; }
 
 long long ParsedInvocation::flagInt(std::string_view name) const {
   // Values were validated when parsed; a default that is not a number reads as 0.
-  std::string text = flagText(name);
+  const std::string& text = value(name);
   long long n = 0;
   std::from_chars(text.data(), text.data() + text.size(), n);
   return n;
 }
 
-bool ParsedInvocation::flagChanged(std::string_view name) const { return line_.changed.contains(name); }
+bool ParsedInvocation::flagChanged(std::string_view name) const {
+  (void)value(name);
+  return line_.changed.contains(name);
+}
 
 namespace {
 

@@ -26,6 +26,8 @@ class ParsedInvocation final : public Invocation {
   std::ostream& err() const { return err_; }
 
  private:
+  const std::string& value(std::string_view name) const;
+
   Command& root_;
   const Command& command_;
   ParsedLine line_;

@@ -309,7 +309,7 @@ CommandPtr newAppInitCommand(Context& ctx) {
       {"handle", 0, cli::FlagType::text, "", "App handle (lowercase, hyphen-separated)"},
       {"force", 0, cli::FlagType::boolean, "false", "Overwrite an existing quorva.app.toml"},
   };
-  c->body = [&ctx](const cli::Invocation& inv) { return appInitRun(ctx, readAppInitOptions(inv)); };
+  setBody(*c, ctx, readAppInitOptions, appInitRun);
   return c;
 }
 
@@ -317,7 +317,7 @@ CommandPtr newAppLinkCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("link [handle]", "Bind the local manifest to an existing app on Quorva");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"pull", 0, cli::FlagType::boolean, "false", "Overwrite local manifest with server config after linking"}};
-  c->body = requireAuth(ctx, readAppLinkOptions, appLinkRun);
+  setGatedBody(*c, ctx, readAppLinkOptions, appLinkRun);
   return c;
 }
 
@@ -327,13 +327,13 @@ CommandPtr newAppDeployCommand(Context& ctx) {
       {"dry-run", 0, cli::FlagType::boolean, "false", "Show what would change without pushing"},
       {"yes", 'y', cli::FlagType::boolean, "false", "Skip the confirmation prompt"},
   };
-  c->body = requireAuth(ctx, readAppDeployOptions, appDeployRun);
+  setGatedBody(*c, ctx, readAppDeployOptions, appDeployRun);
   return c;
 }
 
 CommandPtr newAppInfoCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("info", "Show the server-side state of the linked app");
-  c->body = requireAuth(ctx, appInfoRun);
+  setGatedBody(*c, ctx, appInfoRun);
   return c;
 }
 

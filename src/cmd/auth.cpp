@@ -116,28 +116,26 @@ Result<> whoamiRun(Context& ctx) {
   return {};
 }
 
+AuthLoginOptions readAuthLoginOptions(const cli::Invocation& inv) { return {.apiURL = inv.flagText("api-url")}; }
+
 }  // namespace
 
 CommandPtr newAuthLoginCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("login", "Log in to your Quorva account via browser");
   c->flags = {{"api-url", 0, cli::FlagType::text, "", "Override the API URL (default: http://localhost:4000)"}};
-  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
-    AuthLoginOptions opts;
-    opts.apiURL = inv.flagText("api-url");
-    return loginRun(ctx, opts);
-  };
+  setBody(*c, ctx, readAuthLoginOptions, loginRun);
   return c;
 }
 
 CommandPtr newAuthLogoutCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("logout", "Log out and clear stored credentials");
-  c->body = [&ctx](const cli::Invocation&) { return logoutRun(ctx); };
+  setBody(*c, ctx, logoutRun);
   return c;
 }
 
 CommandPtr newAuthWhoamiCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("whoami", "Show the currently authenticated user");
-  c->body = [&ctx](const cli::Invocation&) { return whoamiRun(ctx); };
+  setBody(*c, ctx, whoamiRun);
   return c;
 }
 

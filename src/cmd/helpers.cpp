@@ -12,10 +12,14 @@ namespace quorva::cmd {
 
 config::Location configLocation(const Context& ctx) { return {ctx.homeDir(), ctx.getenv}; }
 
+StoreFlags readStoreFlags(const cli::Invocation& invocation) {
+  return {.store = invocation.flagText("store"), .environment = invocation.flagText("environment")};
+}
+
 std::string projectStore(const Context& ctx, const cli::Invocation& invocation) {
   auto project = projectenv::Find(".", ctx.cwd);
   if (!project) return {};
-  std::string name = invocation.flagText("environment");
+  std::string name = readStoreFlags(invocation).environment;
   if (name.empty()) name = "development";
   auto env = project->GetEnvironment(name);
   return env ? env->Store : std::string();
@@ -23,7 +27,7 @@ std::string projectStore(const Context& ctx, const cli::Invocation& invocation) 
 
 Result<std::string> selectedStore(const Context& ctx, const cli::Invocation& invocation, const config::Config& config,
                                   const api::Client& client) {
-  if (std::string store = invocation.flagText("store"); !store.empty()) return resolveStore(client, store);
+  if (std::string store = readStoreFlags(invocation).store; !store.empty()) return resolveStore(client, store);
   if (!config.ActiveStore.empty()) return config.ActiveStore;  // QUORVA_STORE, else the file's
   return projectStore(ctx, invocation);
 }

@@ -24,24 +24,57 @@ struct Session {
 
 using GatedBody = std::function<Result<>(const cli::Invocation&, Session&)>;
 
+// The flags the login gate reads to decide the store, before any body runs.
+struct StoreFlags {
+  std::string store;        // --store, any form
+  std::string environment;  // --environment; empty for the default
+};
+StoreFlags readStoreFlags(const cli::Invocation& invocation);
+
 // Wraps a body that needs a login: loads credentials, refuses without a token,
 // builds the Client, decides the store, then runs the body.
 cli::Body requireAuth(Context& ctx, GatedBody body);
 
-// The shape of a gated command: `readOptions(invocation)` fills the command's
-// options record, then `run(ctx, options, session)` runs behind the gate.
+// The shape of every command: `readOptions(invocation)` fills the command's
+// options record, then `run(ctx, options)` runs. The same reader becomes the
+// command's `readOptions`, so what a test checks is what the body reads.
 template <class ReadOptions, class Run>
-cli::Body requireAuth(Context& ctx, ReadOptions readOptions, Run run) {
-  return requireAuth(ctx, GatedBody([&ctx, readOptions, run](const cli::Invocation& invocation, Session& session) {
-                       return run(ctx, readOptions(invocation), session);
-                     }));
+void setBody(cli::Command& command, Context& ctx, ReadOptions readOptions, Run run) {
+  command.readOptions = [readOptions](const cli::Invocation& invocation) { (void)readOptions(invocation); };
+  command.body = [&ctx, readOptions, run](const cli::Invocation& invocation) {
+    return run(ctx, readOptions(invocation));
+  };
 }
 
-// The same for a gated command without flags or arguments: `run(ctx, session)`.
+// The same for a command without flags or arguments: `run(ctx)`.
+template <class Run>
+  requires std::invocable<Run&, Context&>
+void setBody(cli::Command& command, Context& ctx, Run run) {
+  command.readOptions = [](const cli::Invocation&) {};
+  command.body = [&ctx, run](const cli::Invocation&) { return run(ctx); };
+}
+
+// The same behind the login gate: `run(ctx, options, session)`. The reader
+// also reads the gate's own flags.
+template <class ReadOptions, class Run>
+void setGatedBody(cli::Command& command, Context& ctx, ReadOptions readOptions, Run run) {
+  command.readOptions = [readOptions](const cli::Invocation& invocation) {
+    (void)readStoreFlags(invocation);
+    (void)readOptions(invocation);
+  };
+  command.body =
+      requireAuth(ctx, GatedBody([&ctx, readOptions, run](const cli::Invocation& invocation, Session& session) {
+                    return run(ctx, readOptions(invocation), session);
+                  }));
+}
+
+// A gated command without flags or arguments: `run(ctx, session)`.
 template <class Run>
   requires std::invocable<Run&, Context&, Session&>
-cli::Body requireAuth(Context& ctx, Run run) {
-  return requireAuth(ctx, GatedBody([&ctx, run](const cli::Invocation&, Session& session) { return run(ctx, session); }));
+void setGatedBody(cli::Command& command, Context& ctx, Run run) {
+  command.readOptions = [](const cli::Invocation& invocation) { (void)readStoreFlags(invocation); };
+  command.body = requireAuth(
+      ctx, GatedBody([&ctx, run](const cli::Invocation&, Session& session) { return run(ctx, session); }));
 }
 
 // The store a command works on, first found of: --store (any form, resolved

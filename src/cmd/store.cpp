@@ -100,7 +100,7 @@ Result<> storeResetRun(Context& ctx, const Session& session) {
 
 CommandPtr newStoreListCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("list", "List your dev stores");
-  c->body = requireAuth(ctx, storeListRun);
+  setGatedBody(*c, ctx, storeListRun);
   return c;
 }
 
@@ -111,26 +111,26 @@ CommandPtr newStoreCreateCommand(Context& ctx) {
       {"type", 0, cli::FlagType::text, "beauty", "Store type (beauty, skincare, serums, home_decor, mobile_accessories)"},
       {"plan", 0, cli::FlagType::text, "enterprise", "Simulated plan (starter, pro, enterprise)"},
   };
-  c->body = requireAuth(ctx, readStoreCreateOptions, storeCreateRun);
+  setGatedBody(*c, ctx, readStoreCreateOptions, storeCreateRun);
   return c;
 }
 
 CommandPtr newStoreUseCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("use [store-id]", "Set the active dev store for theme commands");
   c->args = cli::ArgRule::exactly(1);
-  c->body = requireAuth(ctx, readStoreUseOptions, storeUseRun);
+  setGatedBody(*c, ctx, readStoreUseOptions, storeUseRun);
   return c;
 }
 
 CommandPtr newStoreOpenCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("open", "Open the active dev store in browser");
-  c->body = requireAuth(ctx, storeOpenRun);
+  setGatedBody(*c, ctx, storeOpenRun);
   return c;
 }
 
 CommandPtr newStoreResetCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("reset", "Reset the active dev store's sample data");
-  c->body = requireAuth(ctx, storeResetRun);
+  setGatedBody(*c, ctx, storeResetRun);
   return c;
 }
 

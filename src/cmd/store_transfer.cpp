@@ -43,7 +43,7 @@ CommandPtr newStoreTransferCommand(Context& ctx) {
       "\n"
       "After acceptance, the dev store becomes a live merchant store.";
   c->flags = {{"email", 0, cli::FlagType::text, "", "Client's email address (required)", true}};
-  c->body = requireAuth(ctx, readStoreTransferOptions, storeTransferRun);
+  setGatedBody(*c, ctx, readStoreTransferOptions, storeTransferRun);
   return c;
 }
 

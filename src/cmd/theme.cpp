@@ -245,20 +245,20 @@ CommandPtr newThemePushCommand(Context& ctx) {
       {"dir", 0, cli::FlagType::text, ".", "Theme directory to push"},
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON (for CI/CD)"},
   };
-  c->body = requireAuth(ctx, readThemePushOptions, themePushRun);
+  setGatedBody(*c, ctx, readThemePushOptions, themePushRun);
   return c;
 }
 
 CommandPtr newThemePullCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("pull", "Download theme files from the active dev store");
   c->flags = {{"dir", 0, cli::FlagType::text, ".", "Directory to pull files into"}};
-  c->body = requireAuth(ctx, readThemePullOptions, themePullRun);
+  setGatedBody(*c, ctx, readThemePullOptions, themePullRun);
   return c;
 }
 
 CommandPtr newThemeFilesCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("files", "List theme files on the active dev store");
-  c->body = requireAuth(ctx, themeFilesRun);
+  setGatedBody(*c, ctx, themeFilesRun);
   return c;
 }
 

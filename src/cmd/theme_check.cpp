@@ -2,6 +2,7 @@
 
 #include "checker/checker.h"
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
 #include "cmd/theme_dir.h"
 
 namespace quorva::cmd {
@@ -50,6 +51,10 @@ Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
   return {};
 }
 
+ThemeCheckOptions readThemeCheckOptions(const cli::Invocation& inv) {
+  return {.path = inv.flagText("path"), .json = inv.flagBool("json"), .failOnWarning = inv.flagBool("fail-on-warning")};
+}
+
 }  // namespace
 
 CommandPtr newThemeCheckCommand(Context& ctx) {
@@ -70,13 +75,7 @@ CommandPtr newThemeCheckCommand(Context& ctx) {
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON"},
       {"fail-on-warning", 0, cli::FlagType::boolean, "false", "Exit with error if warnings exist"},
   };
-  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
-    ThemeCheckOptions opts;
-    opts.path = inv.flagText("path");
-    opts.json = inv.flagBool("json");
-    opts.failOnWarning = inv.flagBool("fail-on-warning");
-    return themeCheckRun(ctx, opts);
-  };
+  setBody(*c, ctx, readThemeCheckOptions, themeCheckRun);
   return c;
 }
 

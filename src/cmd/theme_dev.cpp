@@ -265,7 +265,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
   };
-  c->body = requireAuth(ctx, readThemeDevOptions, themeDevRun);
+  setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);
   return c;
 }
 

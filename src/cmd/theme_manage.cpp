@@ -207,7 +207,7 @@ ThemeRenameOptions readThemeRenameOptions(const cli::Invocation& inv) {
 CommandPtr newThemeListCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("list", "List all themes on the active dev store");
   c->flags = {{"json", 0, cli::FlagType::boolean, "false", "Output as JSON"}};
-  c->body = requireAuth(ctx, readThemeListOptions, themeListRun);
+  setGatedBody(*c, ctx, readThemeListOptions, themeListRun);
   return c;
 }
 
@@ -215,14 +215,14 @@ CommandPtr newThemeInfoCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("info [theme-id]", "Show details about a theme on the active dev store");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"json", 0, cli::FlagType::boolean, "false", "Output as JSON"}};
-  c->body = requireAuth(ctx, readThemeInfoOptions, themeInfoRun);
+  setGatedBody(*c, ctx, readThemeInfoOptions, themeInfoRun);
   return c;
 }
 
 CommandPtr newThemePublishCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("publish [theme-id]", "Set a theme as the live theme on the active dev store");
   c->args = cli::ArgRule::atMost(1);
-  c->body = requireAuth(ctx, readThemePublishOptions, themePublishRun);
+  setGatedBody(*c, ctx, readThemePublishOptions, themePublishRun);
   return c;
 }
 
@@ -230,7 +230,7 @@ CommandPtr newThemeDuplicateCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("duplicate [theme-id]", "Create a copy of a theme on the active dev store");
   c->args = cli::ArgRule::exactly(1);
   c->flags = {{"name", 0, cli::FlagType::text, "", "Name for the duplicate"}};
-  c->body = requireAuth(ctx, readThemeDuplicateOptions, themeDuplicateRun);
+  setGatedBody(*c, ctx, readThemeDuplicateOptions, themeDuplicateRun);
   return c;
 }
 
@@ -238,14 +238,14 @@ CommandPtr newThemeDeleteCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("delete [theme-id]", "Delete a theme from the active dev store");
   c->args = cli::ArgRule::exactly(1);
   c->flags = {{"force", 0, cli::FlagType::boolean, "false", "Force delete even if live theme"}};
-  c->body = requireAuth(ctx, readThemeDeleteOptions, themeDeleteRun);
+  setGatedBody(*c, ctx, readThemeDeleteOptions, themeDeleteRun);
   return c;
 }
 
 CommandPtr newThemeRenameCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("rename [theme-id] [new-name]", "Rename a theme on the active dev store");
   c->args = cli::ArgRule::exactly(2);
-  c->body = requireAuth(ctx, readThemeRenameOptions, themeRenameRun);
+  setGatedBody(*c, ctx, readThemeRenameOptions, themeRenameRun);
   return c;
 }
 

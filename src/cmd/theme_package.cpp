@@ -5,6 +5,7 @@
 
 #include "checker/checker.h"
 #include "cmd/commands.h"
+#include "cmd/helpers.h"
 #include "cmd/theme_dir.h"
 #include "ignore/ignore.h"
 #include "packager/packager.h"
@@ -77,6 +78,10 @@ Result<> themePackageRun(Context& ctx, const ThemePackageOptions& opts) {
   return {};
 }
 
+ThemePackageOptions readThemePackageOptions(const cli::Invocation& inv) {
+  return {.path = inv.flagText("path"), .output = inv.flagText("output"), .noCheck = inv.flagBool("no-check")};
+}
+
 }  // namespace
 
 CommandPtr newThemePackageCommand(Context& ctx) {
@@ -91,13 +96,7 @@ CommandPtr newThemePackageCommand(Context& ctx) {
       {"output", 0, cli::FlagType::text, "", "Output ZIP path (default: {name}-{version}.zip)"},
       {"no-check", 0, cli::FlagType::boolean, "false", "Skip theme check (not recommended)"},
   };
-  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
-    ThemePackageOptions opts;
-    opts.path = inv.flagText("path");
-    opts.output = inv.flagText("output");
-    opts.noCheck = inv.flagBool("no-check");
-    return themePackageRun(ctx, opts);
-  };
+  setBody(*c, ctx, readThemePackageOptions, themePackageRun);
   return c;
 }
 

@@ -71,17 +71,19 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   return {};
 }
 
+ThemeInitOptions readThemeInitOptions(const cli::Invocation& inv) {
+  ThemeInitOptions opts;
+  if (!inv.args().empty()) opts.name = inv.args().front();
+  return opts;
+}
+
 }  // namespace
 
 CommandPtr newThemeInitCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("init [name]", "Scaffold a new Wren theme in the current directory");
   c->longHelp = "Downloads the Wren starter theme from Quorva and scaffolds it in a new directory, ready to edit.";
   c->args = cli::ArgRule::atMost(1);
-  c->body = [&ctx](const cli::Invocation& inv) -> Result<> {
-    ThemeInitOptions opts;
-    if (!inv.args().empty()) opts.name = inv.args().front();
-    return themeInitRun(ctx, opts);
-  };
+  setBody(*c, ctx, readThemeInitOptions, themeInitRun);
   return c;
 }
 

@@ -63,7 +63,7 @@ CommandPtr newThemeOpenCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("open [theme-id]", "Open the theme preview in browser");
   c->args = cli::ArgRule::atMost(1);
   c->flags = {{"editor", 0, cli::FlagType::boolean, "false", "Open theme editor instead of preview"}};
-  c->body = requireAuth(ctx, readThemeOpenOptions, themeOpenRun);
+  setGatedBody(*c, ctx, readThemeOpenOptions, themeOpenRun);
   return c;
 }
 
@@ -75,7 +75,7 @@ CommandPtr newThemeShareCommand(Context& ctx) {
       "The link is read-only, requires no login, and expires after 7 days by default.\n"
       "Share it with clients for design review and feedback.";
   c->flags = {{"expires", 0, cli::FlagType::integer, "7", "Link expiry in days (max 30)"}};
-  c->body = requireAuth(ctx, readThemeShareOptions, themeShareRun);
+  setGatedBody(*c, ctx, readThemeShareOptions, themeShareRun);
   return c;
 }
 

@@ -1,10 +1,6 @@
 // The Client's HTTP exchange against the fake platform over loopback: what is
 // sent, how answers are judged, and every way an exchange can fail.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,6 +8,7 @@
 
 #include "api/transport.h"
 #include "api_fixture.h"
+#include "support/loopback.h"
 
 namespace quorva::api::test {
 namespace {
@@ -30,19 +27,6 @@ std::vector<std::string> headerNames(const fake::RecordedRequest& r) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// A port on which nothing listens: bound once by the system, then released.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST_F(ApiTest, FailureStatusesBecomeTheEnvelopeTextOrTheStatusAndRawBody) {
@@ -110,7 +94,7 @@ TEST_F(ApiTest, AnswersThatDoNotDecodeAreParseErrors) {
 }
 
 TEST_F(ApiTest, UnreachablePlatformIsARequestFailure) {
-  Client c("http://127.0.0.1:" + std::to_string(closedPort()), kToken, 5s);
+  Client c("http://127.0.0.1:" + std::to_string(quorva::test::freePort()), kToken, 5s);
   auto got = c.ListStores();
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message, StartsWith("request failed: GET \"http://127.0.0.1:"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "cli/help.h"
 #include "sample_tree.h"
 
@@ -144,6 +146,28 @@ TEST(Flags, IntegerAndBooleanReadBackTyped) {
   ASSERT_TRUE(execute(root, {"go"}, out, err));
   EXPECT_EQ(port, 9292);
   EXPECT_FALSE(yes);
+}
+
+// A flag the command never declared is a fault in the program: it must not
+// read as empty, as a misspelt name once did.
+TEST(Flags, ReadingAnUndeclaredFlagThrows) {
+  Command root("r", "");
+  root.persistentFlags = {{"store", 's', FlagType::text, "", "Store"}};
+  std::string name;
+  auto c = std::make_unique<Command>("go", "");
+  c->flags = {{"dir", 0, FlagType::text, ".", ""}};
+  c->body = [&](const Invocation& inv) -> Result<> {
+    (void)inv.flagText(name);
+    return {};
+  };
+  root.add(std::move(c));
+  std::ostringstream out, err;
+  for (const char* declared : {"dir", "store", "help"}) {
+    name = declared;
+    EXPECT_TRUE(execute(root, {"go"}, out, err)) << declared;
+  }
+  name = "dri";
+  EXPECT_THROW((void)execute(root, {"go"}, out, err), std::logic_error);
 }
 
 // A command's own one-letter form wins; the inherited flag keeps its long name.

@@ -1,14 +1,10 @@
 // The browser login (callback server, code, the command end to end), whoami and logout.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -34,68 +30,23 @@ using httpd::successPage;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A tiny HTTP/1.1 client over a raw socket, so tests control every header a
-// browser (or a hostile page) would send.
-struct Reply {
-  int status = 0;
-  std::map<std::string, std::string> headers;  // lower-case names
-  std::string body;
-};
-
+// Requests over a raw socket, so tests control every header a browser (or a
+// hostile page) would send.
+using Reply = test::RawReply;  // status 0: nothing listens
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 Reply request(int port, const std::string& method, const std::string& target, Headers headers = {},
               bool withHost = true) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Reply reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return reply;  // status 0: nothing listens
-  }
+  int fd = test::connectLoopback(port);
+  if (fd < 0) return {};
   std::string text = method + " " + target + " HTTP/1.1\r\n";
   if (withHost) text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& [k, v] : headers) text += k + ": " + v + "\r\n";
   if (method != "GET" && method != "HEAD" && method != "OPTIONS") text += "Content-Length: 0\r\n";
   text += "Connection: close\r\n\r\n";
-  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  std::string raw;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
-  }
+  const std::string raw = test::exchange(fd, text, std::chrono::seconds(10));
   ::close(fd);
-  auto headEnd = raw.find("\r\n\r\n");
-  if (headEnd == std::string::npos) return reply;
-  std::string head = raw.substr(0, headEnd);
-  reply.body = raw.substr(headEnd + 4);
-  std::size_t lineEnd = head.find("\r\n");
-  std::string statusLine = head.substr(0, lineEnd);
-  reply.status = std::stoi(statusLine.substr(statusLine.find(' ') + 1, 3));
-  std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-  while (pos < head.size()) {
-    std::size_t end = head.find("\r\n", pos);
-    if (end == std::string::npos) end = head.size();
-    std::string line = head.substr(pos, end - pos);
-    auto colon = line.find(':');
-    if (colon != std::string::npos) {
-      std::string name = line.substr(0, colon);
-      for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-      std::string value = line.substr(colon + 1);
-      value.erase(0, value.find_first_not_of(' '));
-      reply.headers[name] = value;
-    }
-    pos = end + 2;
-  }
-  return reply;
+  return test::parseReply(raw);
 }
 
 Reply get(int port, const std::string& target, Headers headers = {}) {

@@ -5,9 +5,6 @@
 
 #include "cmd/theme_dev.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -97,29 +94,6 @@ class ThemeDev : public testing::Test {
   int files = 0;
 };
 
-// A port held by a listener of the test's own, so the proxy cannot have it.
-class TakenPort {
- public:
-  TakenPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot hold a port");
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~TakenPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(ThemeDev, ChecksComeInOrderAndTheLocalOnesSendNothing) {
   struct Case {
     std::string name;
@@ -157,7 +131,7 @@ TEST_F(ThemeDev, ChecksComeInOrderAndTheLocalOnesSendNothing) {
 }
 
 TEST_F(ThemeDev, APortInUseEndsTheRunWithTheProxyErrorAfterTheBoxAndTheSync) {
-  TakenPort taken;
+  test::HeldPort taken;
   const std::string local = "http://127.0.0.1:" + std::to_string(taken.port());
   for (bool noOpen : {true, false}) {
     SCOPED_TRACE(noOpen ? "--no-open" : "opening the browser");

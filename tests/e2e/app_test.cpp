@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -23,18 +22,16 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
 
-class AppE2E : public ::testing::Test {
+class AppE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "home");
     fs::create_directories(work);
     platform.acceptToken("tok");
     platform.start();
-    testkit::writeFile(dir / "home/.quorva/config.json", R"({"token": "tok"})");
+    writeCredentials(R"({"token": "tok"})");
   }
   testkit::RunResult quorva(const Args& args, const std::string& stdinText = "") const {
-    std::map<std::string, std::string> env{{"HOME", (dir / "home").string()}, {"QUORVA_API_URL", platform.url()}};
-    return testkit::runBinary(args, env, work, stdinText);
+    return quorvaIn(work, args, {}, {.stdinText = stdinText});
   }
   std::vector<fake::RecordedRequest> writes() const {
     std::vector<fake::RecordedRequest> out;
@@ -44,9 +41,8 @@ class AppE2E : public ::testing::Test {
   }
   json binding() const { return json::parse(testkit::pythonJSON(work / ".quorva/app.json")); }
 
-  testkit::TempDir dir;
+  // Named so that app init proposes the handle "cod-verification".
   fs::path work = dir / "cod-verification";
-  fake::FakePlatform platform;
 };
 
 TEST_F(AppE2E, InitThenDeployCreatesWithPipedAnswersThenUpdatesWithStdinClosed) {

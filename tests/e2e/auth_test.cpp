@@ -13,8 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -44,11 +43,9 @@ with open(RESULT, "w") as out:
         out.write("error " + repr(error))
 )py";
 
-class AuthE2E : public ::testing::Test {
+class AuthE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "work");
     std::string script = kBrowser;
     script.replace(script.find("RESULT"), 6, "\"" + (dir / "browser.out").string() + "\"");
     testkit::writeFile(dir / "bin/xdg-open", script);
@@ -56,15 +53,13 @@ class AuthE2E : public ::testing::Test {
     platform.acceptToken("e2e-token");
     platform.start();
   }
-  testkit::RunResult quorva(const Args& args, std::map<std::string, std::string> env = {}) const {
-    env["HOME"] = (dir / "home").string();
+  // Without QUORVA_API_URL unless the test gives it: after a login the
+  // platform is found through the address the login saved.
+  testkit::RunResult quorva(const Args& args, testkit::Env env = {}) const {
     env["PATH"] = (dir / "bin").string();
-    return testkit::runBinary(args, env, dir / "work");
+    return testkit::runBinary(args, testkit::binaryEnv(dir.path(), nullptr, std::move(env)), work());
   }
-  fs::path configPath() const { return dir / "home/.quorva/config.json"; }
-
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
+  fs::path configPath() const { return home() / ".quorva/config.json"; }
 };
 
 TEST_F(AuthE2E, LoginThroughTheBrowserThenWhoamiThenLogout) {

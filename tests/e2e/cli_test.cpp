@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -25,16 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Args = std::vector<std::string>;
 
-class CliE2ETest : public ::testing::Test {
+class CliE2ETest : public testkit::BinaryTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "work");
-  }
-  testkit::RunResult quorva(const Args& args, std::map<std::string, std::string> env = {}) const {
-    env["HOME"] = (dir / "home").string();
-    return testkit::runBinary(args, env, dir / "work");
-  }
   // Runs a bash script in the scratch directory; returns its stdout, or "exit <n>" text on failure.
   std::string bash(const std::string& script) const {
     testkit::writeFile(dir / "script.bash", script);
@@ -45,8 +36,6 @@ class CliE2ETest : public ::testing::Test {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status) + ": " + out;
     return out;
   }
-
-  testkit::TempDir dir;
 };
 
 TEST_F(CliE2ETest, NoArgumentsPrintsTheRootHelp) {
@@ -115,7 +104,6 @@ TEST_F(CliE2ETest, VersionOnTheRootOnly) {
 // Argument rules, flag errors and required flags are reported before the gate:
 // neither the (broken) credentials file nor the platform is consulted.
 TEST_F(CliE2ETest, ParserErrorsComeBeforeCredentialsAndTheNetwork) {
-  fake::FakePlatform platform;
   platform.start();
   testkit::writeFile(dir / "home" / ".quorva" / "config.json", "{ not json");
   std::map<std::string, std::string> env = {

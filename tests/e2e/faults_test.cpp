@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -124,7 +123,9 @@ const std::vector<FaultCase>& faults() {
   return table;
 }
 
-class FaultTable : public ::testing::Test {
+// Each run has a scene of its own (home and work below one scratch root);
+// the fixture's platform serves them all.
+class FaultTable : public testkit::BinaryTest {
  protected:
   void SetUp() override {
     platform.acceptToken(kToken);
@@ -171,7 +172,6 @@ class FaultTable : public ::testing::Test {
     }
   }
 
-  fake::FakePlatform platform;
   api::DeveloperApp app;
 };
 
@@ -185,9 +185,8 @@ TEST_F(FaultTable, EveryCommandFailsCleanlyOnEveryFaultOfThePlatform) {
       const auto before = testkit::snapshotTree(scene.path());
       platform.clearFaults();
       platform.injectFault("", command.faultPath, fault.fault);
-      auto r = testkit::runBinary(command.args,
-                                  {{"HOME", (scene / "home").string()}, {"QUORVA_API_URL", platform.url()}},
-                                  scene / "work", testkit::RunOptions{.timeout = std::chrono::seconds(20)});
+      auto r = testkit::runBinary(command.args, testkit::binaryEnv(scene.path(), &platform), scene / "work",
+                                  testkit::RunOptions{.timeout = std::chrono::seconds(20)});
       expectCleanFailure(command, fault, r, scene.path(), before);
     }
   }
@@ -224,8 +223,7 @@ TEST_F(FaultTable, ThemeDevCountsFailedUploadsAndKeepsServing) {
     platform.clearFaults();
     platform.injectFault("PUT", kStorePath + "/files", fault.fault);
     testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(testkit::freePort())},
-                         {{"HOME", (scene / "home").string()}, {"PATH", "/usr/bin:/bin"}, {"QUORVA_API_URL", platform.url()}},
-                         scene / "work");
+                         testkit::binaryEnv(scene.path(), &platform, {{"PATH", "/usr/bin:/bin"}}), scene / "work");
     ASSERT_TRUE(dev.waitForOut("  ✓ Watching for changes...", std::chrono::seconds(20))) << dev.out() << dev.err();
     if (fault.bodyOnly) {
       EXPECT_THAT(dev.out(), HasSubstr("✓ Initial sync: 2 files pushed"));

@@ -9,9 +9,8 @@
 #include <map>
 #include <string>
 
-#include "fake_platform/fake_platform.h"
+#include "e2e_fixture.h"
 #include "starter/zip_builder.h"
-#include "testkit/testkit.h"
 
 // Only where the program loads its library on demand (see the CMakeLists.txt).
 #ifdef QUORVA_MAPS_AT_EXIT
@@ -25,18 +24,12 @@ using ::testing::Not;
 
 constexpr const char* kHeavyLibraries[] = {"libcurl", "libssl", "libcrypto", "libzip", "libquorva-ondemand"};
 
-class OnDemandE2ETest : public ::testing::Test {
+class OnDemandE2ETest : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "work");
     platform.setSkeleton(test::buildZip({test::zipFile("theme.json", "{}")}));
     platform.acceptToken("t0k");
     platform.start();
-  }
-
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", (dir / "home").string()}, {"QUORVA_API_URL", platform.url()}};
   }
 
   // Runs `program` and returns what it had mapped when it exited.
@@ -48,12 +41,9 @@ class OnDemandE2ETest : public ::testing::Test {
     e["QUORVA_TEST_MAPS_OUT"] = maps.string();
     // A sanitizer build wants its runtime first; the preload only reads a file at exit.
     e["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    run = testkit::runProgram(program, args, e, dir / "work");
+    run = testkit::runProgram(program, args, e, work());
     return testkit::readFile(maps);
   }
-
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
 };
 
 TEST_F(OnDemandE2ETest, CommandsWithoutNetworkMapNoHeavyLibrary) {
@@ -93,7 +83,7 @@ TEST_F(OnDemandE2ETest, AnInstalledProgramFindsItsLibrary) {
   ASSERT_TRUE(fs::exists(program));
   EXPECT_FALSE(fs::exists(prefix / "bin" / "libquorva-ondemand.so"));
 
-  auto run = testkit::runProgram(program, {"theme", "init", "shop"}, env(), dir / "work");
+  auto run = testkit::runProgram(program, {"theme", "init", "shop"}, env(), work());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr("download failed")));
   EXPECT_EQ(platform.count("GET", "/api/marketplace/themes/skeleton"), 1u);
@@ -119,7 +109,7 @@ TEST_F(OnDemandE2ETest, AStaleLibraryIsAnErrorNamingBothVersions) {
   auto e = env();
   e["QUORVA_TOKEN"] = "t0k";
 
-  auto run = testkit::runProgram(bin / "quorva", {"store", "list"}, e, dir / "work");
+  auto run = testkit::runProgram(bin / "quorva", {"store", "list"}, e, work());
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("load " + (bin / "libquorva-ondemand.so").string() +
                                  ": the library is from quorva 0.1.0, this program is quorva " QUORVA_VERSION

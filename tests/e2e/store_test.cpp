@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -21,10 +20,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using Args = std::vector<std::string>;
 
-class StoreE2E : public ::testing::Test {
+class StoreE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "home");
     fs::create_directories(dir / "work/theme/sections");
     // A stand-in opener that records the URL it was given.
     testkit::writeFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir / "opened").string() + "'\n");
@@ -40,14 +38,11 @@ class StoreE2E : public ::testing::Test {
   void writeConfig(const std::string& activeStore) {
     std::string json = R"({"token": "tok")";
     if (!activeStore.empty()) json += R"(, "active_store": ")" + activeStore + "\"";
-    testkit::writeFile(dir / "home/.quorva/config.json", json + "}");
+    writeCredentials(json + "}");
   }
-  testkit::RunResult quorva(const Args& args, std::map<std::string, std::string> env = {},
-                            const std::string& sub = "work") const {
-    env["HOME"] = (dir / "home").string();
+  testkit::RunResult quorva(const Args& args, testkit::Env env = {}, const std::string& sub = "work") const {
     env["PATH"] = (dir / "bin").string();
-    env["QUORVA_API_URL"] = platform.url();
-    return testkit::runBinary(args, env, dir / sub);
+    return quorvaIn(dir / sub, args, std::move(env));
   }
   // The store a `store reset` run worked on, from the platform's request log.
   std::string lastReset() const {
@@ -57,8 +52,6 @@ class StoreE2E : public ::testing::Test {
     return found;
   }
 
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
   fake::Store alpha, beta, gamma, delta;
 };
 
@@ -199,9 +192,7 @@ TEST_F(StoreE2E, OpenWithoutAnOpenerOnThePath) {
 }
 
 TEST_F(StoreE2E, UnreachablePlatformGivesTheTransportMessage) {
-  auto r = testkit::runBinary({"store", "list"},
-                              {{"HOME", (dir / "home").string()}, {"QUORVA_API_URL", "http://127.0.0.1:1"}},
-                              dir / "work");
+  auto r = quorvaIn(work(), {"store", "list"}, {{"QUORVA_API_URL", "http://127.0.0.1:1"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("\nrequest failed: "));
   EXPECT_EQ(r.out, "");

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -42,15 +42,14 @@ void writeTheme(const fs::path& dir) {
   writeFile(dir / "theme.json", R"({"name": "Lantern Grove", "version": "2.1.0"})");
 }
 
-class ThemeCheckBinary : public ::testing::Test {
+// Runs in the scratch directory itself; the platform is never started.
+class ThemeCheckBinary : public BinaryTest {
  protected:
-  ThemeCheckBinary() { fs::create_directories(dir / "home"); }
   RunResult check(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"theme", "check"};
     all.insert(all.end(), args.begin(), args.end());
-    return runBinary(all, {{"HOME", (dir / "home").string()}}, dir.path());
+    return quorvaIn(dir.path(), all);
   }
-  TempDir dir;
 };
 
 TEST_F(ThemeCheckBinary, CleanThemeJSONIsReadableAndExitsZero) {

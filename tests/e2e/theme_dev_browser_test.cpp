@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devtools.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -34,24 +34,22 @@ bool sendsChange(testkit::Process& dev, const fs::path& file, const std::string&
   return false;
 }
 
-TEST(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
-  testkit::TempDir dir;
-  fs::create_directories(dir / "home");
-  fs::create_directories(dir / "work");
+// The fixture's in-process platform stays idle: this test runs the
+// standalone one, as a developer would beside a browser.
+class ThemeDevInBrowser : public testkit::BinaryTest {};
 
-  testkit::Process platform(QUORVA_FAKE_PLATFORM_BIN, {"--port", "0", "--token", "tok"}, {}, dir.path());
-  ASSERT_TRUE(platform.waitForOut("QUORVA_TOKEN=tok\n")) << platform.err();
-  const std::string first = platform.out().substr(0, platform.out().find(' '));
+TEST_F(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
+  testkit::Process standalone(QUORVA_FAKE_PLATFORM_BIN, {"--port", "0", "--token", "tok"}, {}, dir.path());
+  ASSERT_TRUE(standalone.waitForOut("QUORVA_TOKEN=tok\n")) << standalone.err();
+  const std::string first = standalone.out().substr(0, standalone.out().find(' '));
   const std::string apiURL = first.substr(first.find('=') + 1);
   const int platformPort = std::stoi(apiURL.substr(apiURL.rfind(':') + 1));
-  const std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                               {"PATH", "/usr/bin:/bin"},
-                                               {"QUORVA_API_URL", apiURL},
-                                               {"QUORVA_TOKEN", "tok"}};
+  const testkit::Env env =
+      testkit::binaryEnv(dir.path(), nullptr, {{"PATH", "/usr/bin:/bin"}, {"QUORVA_API_URL", apiURL}, {"QUORVA_TOKEN", "tok"}});
 
-  auto used = testkit::runBinary({"store", "use", "demo-store"}, env, dir / "work");
+  auto used = testkit::runBinary({"store", "use", "demo-store"}, env, work());
   ASSERT_EQ(used.status, 0) << used.err;
-  auto init = testkit::runBinary({"theme", "init", "my-theme"}, env, dir / "work");
+  auto init = testkit::runBinary({"theme", "init", "my-theme"}, env, work());
   ASSERT_EQ(init.status, 0) << init.err;
   const fs::path theme = dir / "work/my-theme";
   const std::string storeID =
@@ -110,8 +108,8 @@ TEST(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
   dev.signal(SIGINT);
   EXPECT_EQ(dev.wait(), 0);
   EXPECT_TRUE(dev.err().empty()) << dev.err();
-  platform.signal(SIGTERM);
-  EXPECT_EQ(platform.wait(), 0);
+  standalone.signal(SIGTERM);
+  EXPECT_EQ(standalone.wait(), 0);
 }
 
 }  // namespace

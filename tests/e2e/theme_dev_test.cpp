@@ -11,8 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -24,13 +23,13 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class ThemeDevE2E : public ::testing::Test {
+class ThemeDevE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
     platform.acceptToken("tok");
     store = platform.addStore({.name = "Demo", .subdomain = "demo"});
     platform.start();
-    testkit::writeFile(dir / "home/.quorva/config.json", R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+    writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
     testkit::writeCleanTheme(theme());
     testkit::writeFile(theme() / "layout/theme.liquid",
                        "<html><head>{{ 'theme.css' | asset_url | stylesheet_tag }}</head>"
@@ -42,10 +41,7 @@ class ThemeDevE2E : public ::testing::Test {
   std::unique_ptr<testkit::Process> start(std::vector<std::string> extra = {}) const {
     std::vector<std::string> args{"theme", "dev", "--no-open", "--port", std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                           {"PATH", "/usr/bin:/bin"},
-                                           {"QUORVA_API_URL", platform.url()}};
-    return std::make_unique<testkit::Process>(testkit::binaryPath(), args, env, theme());
+    return std::make_unique<testkit::Process>(testkit::binaryPath(), args, env({{"PATH", "/usr/bin:/bin"}}), theme());
   }
   // Saves a stylesheet until its upload shows, which also says the watcher
   // (and with it the signal waiter) is in place.
@@ -68,8 +64,6 @@ class ThemeDevE2E : public ::testing::Test {
     return true;
   }
 
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
   fake::Store store;
   int port = 0;
 };

@@ -12,9 +12,8 @@
 #include <map>
 #include <string>
 
-#include "fake_platform/fake_platform.h"
+#include "e2e_fixture.h"
 #include "starter/zip_builder.h"
-#include "testkit/testkit.h"
 
 namespace quorva {
 namespace {
@@ -24,25 +23,9 @@ using quorva::test::buildZip;
 using quorva::test::zipFile;
 using ::testing::HasSubstr;
 
-class ThemeInitE2ETest : public ::testing::Test {
+class ThemeInitE2ETest : public testkit::BinaryTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(home());
-    fs::create_directories(work());
-    platform.start();
-  }
-
-  fs::path home() const { return dir / "home"; }
-  fs::path work() const { return dir / "work"; }
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home().string()}, {"QUORVA_API_URL", platform.url()}};
-  }
-  testkit::RunResult quorva(const std::vector<std::string>& args) const {
-    return testkit::runBinary(args, env(), work());
-  }
-
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
+  void SetUp() override { platform.start(); }
 };
 
 // Parses every .json file below `root` with python3's json module; returns
@@ -101,8 +84,8 @@ TEST_F(ThemeInitE2ETest, ANameThatCannotBeWrittenKeepsTheArchivesManifestAndSays
   const std::string manifest = R"({"name":"Wren","version":"1.0.0","tags":["a","b","c","d","e","f","g","h","i"]})";
   platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "<html></html>"), zipFile("theme.json", manifest)}));
   // Room for every archive file, not for the re-indented theme.json.
-  const auto init = testkit::runBinary({"theme", "init", "shop"}, env(), work(),
-                                       testkit::RunOptions{.fileSizeLimit = manifest.size() + 10});
+  const auto init =
+      quorvaIn(work(), {"theme", "init", "shop"}, {}, testkit::RunOptions{.fileSizeLimit = manifest.size() + 10});
   EXPECT_EQ(init.status, 0) << init.out << init.err;
   EXPECT_THAT(init.out, HasSubstr("⚠  could not name the theme in theme.json ("));
   EXPECT_THAT(init.out, HasSubstr("file too large); it keeps the archive's name\n"));

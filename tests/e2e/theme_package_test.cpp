@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -33,13 +33,13 @@ void writeTheme(const fs::path& dir) {
   writeFile(dir / "node_modules/x/index.js", "module.exports = 1");
 }
 
-TEST(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
-  TempDir dir;
-  writeTheme(dir / "themes/lantern");
-  const std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()}};
-  fs::create_directories(dir / "home");
+// Runs in the scratch directory itself; the platform is never started.
+class ThemePackageBinary : public BinaryTest {};
 
-  RunResult r = runBinary({"theme", "package", "--path", "themes/lantern"}, env, dir.path());
+TEST_F(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
+  writeTheme(dir / "themes/lantern");
+
+  RunResult r = quorvaIn(dir.path(), {"theme", "package", "--path", "themes/lantern"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("  ✓ 0 errors, 0 warnings\n\n  Packaging lantern...\n  ✓ 13 files, "));
   EXPECT_THAT(r.out, HasSubstr("  ✓ Created: lantern-grove-2.1.0.zip\n"));
@@ -52,14 +52,11 @@ TEST(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
   EXPECT_THAT(names, ::testing::Not(HasSubstr("node_modules")));
 }
 
-TEST(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
-  TempDir dir;
+TEST_F(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
   writeTheme(dir.path());
   writeFile(dir / "assets/app.js", "const cfg = { api_key: 'abcdefghijklmnopqrstuvwx' };\n");
-  const std::map<std::string, std::string> env = {{"HOME", (dir / "home").string()}};
-  fs::create_directories(dir / "home");
 
-  RunResult r = runBinary({"theme", "package"}, env, dir.path());
+  RunResult r = quorvaIn(dir.path(), {"theme", "package"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("  ✗ Possible hardcoded API key or secret detected (assets/app.js)\n"));

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -22,23 +21,20 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using Args = std::vector<std::string>;
 
-class ThemeSyncE2E : public ::testing::Test {
+class ThemeSyncE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
     platform.acceptToken("tok");
     store = platform.addStore({.id = "11111111-aaaa-4bbb-8ccc-000000000001", .name = "Alpha", .subdomain = "alpha"});
     platform.addTheme(store.id, {.id = "7e7e7e7e-0000-4000-8000-000000000001", .name = "Wren", .role = "live"});
     platform.start();
-    testkit::writeFile(dir / "home/.quorva/config.json", R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+    writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
   }
   testkit::RunResult quorva(const Args& args, const std::string& sub = "work") const {
     fs::create_directories(dir / sub);
-    return testkit::runBinary(args, {{"HOME", (dir / "home").string()}, {"QUORVA_API_URL", platform.url()}},
-                              dir / sub);
+    return quorvaIn(dir / sub, args);
   }
 
-  testkit::TempDir dir;
-  fake::FakePlatform platform;
   fake::Store store;
 };
 

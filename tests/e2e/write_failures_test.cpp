@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform/fake_platform.h"
-#include "testkit/testkit.h"
+#include "e2e_fixture.h"
 
 namespace quorva {
 namespace {
@@ -50,8 +49,11 @@ struct WriteCase {
   std::string madeDirectory{};
 };
 
-TEST(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
-  fake::FakePlatform platform;
+// Each case has a scene of its own (home and work below one scratch root);
+// the fixture's platform serves them all.
+class WriteFailures : public testkit::BinaryTest {};
+
+TEST_F(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
   platform.acceptToken(kToken);
   platform.setLoginToken(kToken);
   platform.addStore({.id = kStoreID, .name = "Alpha", .subdomain = "alpha"});
@@ -105,7 +107,7 @@ TEST(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
 
     auto r = testkit::runBinary(
         c.args,
-        {{"HOME", (scene / "home").string()}, {"QUORVA_API_URL", platform.url()}, {"PATH", (scene / "bin").string()}},
+        testkit::binaryEnv(scene.path(), &platform, {{"PATH", (scene / "bin").string()}}),
         scene / "work", testkit::RunOptions{.stdinText = "", .timeout = std::chrono::seconds(30),
                                             .fileSizeLimit = kFileSizeLimit});
 

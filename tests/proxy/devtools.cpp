@@ -1,11 +1,7 @@
 #include "devtools.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +11,8 @@
 #include <thread>
 
 #include <httplib.h>
+
+#include "support/loopback.h"
 
 namespace quorva::test {
 
@@ -28,19 +26,6 @@ std::optional<std::string> findChromium() {
     if (::access(candidate, X_OK) == 0) return candidate;
   }
   return std::nullopt;
-}
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -134,7 +119,7 @@ std::optional<Browser> Browser::launch(const std::filesystem::path& profileDir, 
   std::string handshake = "GET " + pagePath + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  ::send(browser.fd_, handshake.data(), handshake.size(), MSG_NOSIGNAL);
+  sendAll(browser.fd_, handshake);
   std::size_t end = std::string::npos;
   while ((end = browser.buffer_.find("\r\n\r\n")) == std::string::npos) {
     if (!browser.fill(browser.buffer_.size() + 1, Clock::now() + 10s)) {
@@ -174,15 +159,10 @@ Browser::~Browser() {
 }
 
 bool Browser::fill(std::size_t bytes, Clock::time_point deadline) {
-  char chunk[65536];
   while (buffer_.size() < bytes) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    if (!receiveSome(fd_, buffer_, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()))) {
+      return false;
+    }
   }
   return true;
 }
@@ -206,14 +186,7 @@ void Browser::sendText(const std::string& text) {
   for (auto& m : mask) m = char(random() & 0xFF);
   frame.append(mask, 4);
   for (std::size_t i = 0; i < n; ++i) frame += char(text[i] ^ mask[i % 4]);
-  const char* p = frame.data();
-  std::size_t left = frame.size();
-  while (left > 0) {
-    ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error("devtools: send failed");
-    p += sent;
-    left -= static_cast<std::size_t>(sent);
-  }
+  if (!sendAll(fd_, frame)) throw std::runtime_error("devtools: send failed");
 }
 
 // One whole text message (fragments joined); control frames are skipped.

@@ -4,8 +4,6 @@
 
 #include "proxy/server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "fake_platform/storefront_kit.h"
 #include "proxy/gzip.h"
 #include "proxy/rewrite.h"
+#include "support/loopback.h"
 #include "support/scratch.h"
 
 namespace quorva::proxy {
@@ -85,59 +84,11 @@ class Running {
 };
 
 // A live-reload stream read over a raw socket, so the test decides when it closes.
-class EventStream {
+class EventStream : public test::LoopbackStream {
  public:
-  explicit EventStream(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
-    std::string request = "GET /__quorva/live-reload HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) throw std::runtime_error("send");
-  }
-  ~EventStream() { close(); }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  // Reads until `text` has arrived `times` times in all, or the deadline passes.
-  bool waitFor(std::string_view text, std::size_t times = 1, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (count(text) >= times) return true;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms || !readSome(left)) return count(text) >= times;
-    }
-  }
-  // Whatever arrives within `limit`.
-  void drain(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline &&
-           readSome(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
-    }
-  }
-  std::size_t count(std::string_view text) const {
-    std::size_t n = 0;
-    for (auto at = data_.find(text); at != std::string::npos; at = data_.find(text, at + text.size())) ++n;
-    return n;
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  bool readSome(std::chrono::milliseconds limit) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char buffer[8192];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    data_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  int fd_ = -1;
-  std::string data_;
+  explicit EventStream(int port)
+      : LoopbackStream(port,
+                       "GET /__quorva/live-reload HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n") {}
 };
 
 const std::string kConnected = "event: connected\ndata: {\"status\":\"ok\"}\n\n";
@@ -649,32 +600,19 @@ TEST_F(ProxyServerTest, ReusesConnectionsToThePlatform) {
 class RawUpstream {
  public:
   explicit RawUpstream(std::string answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(fd_, 16);
     thread_ = std::thread([this] {
       for (;;) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{listener_.fd(), POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) {
           if (done_) return;
           continue;
         }
-        int conn = ::accept(fd_, nullptr, nullptr);
+        int conn = ::accept(listener_.fd(), nullptr, nullptr);
         if (conn < 0) continue;
         std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = ::recv(conn, buffer, sizeof buffer, 0);
-          if (n <= 0) break;
-          request.append(buffer, static_cast<std::size_t>(n));
+        while (request.find("\r\n\r\n") == std::string::npos && test::receiveSome(conn, request, 10s)) {
         }
-        ::send(conn, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        test::sendAll(conn, answer_);
         ::close(conn);
       }
     });
@@ -682,13 +620,12 @@ class RawUpstream {
   ~RawUpstream() {
     done_ = true;
     thread_.join();
-    ::close(fd_);
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
  private:
   std::string answer_;
-  int fd_ = -1, port_ = 0;
+  test::HeldPort listener_;
   std::atomic<bool> done_{false};
   std::thread thread_;
 };

@@ -1,9 +1,6 @@
 #include "testkit/testkit.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -420,73 +417,21 @@ std::optional<int> Process::wait(std::chrono::milliseconds limit) {
   return state_->status;
 }
 
-namespace {
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 HttpAnswer httpGet(int port, const std::string& target, const std::vector<std::string>& headers,
                    std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int fd = -1;
-  while ((fd = connectLoopback(port)) < 0) {
+  while ((fd = test::connectLoopback(port)) < 0) {
     if (std::chrono::steady_clock::now() >= deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& h : headers) request += h + "\r\n";
   request += "Connection: close\r\n\r\n";
-  std::string_view left = request;
-  while (!left.empty()) {
-    ssize_t put = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
-    if (put <= 0) break;
-    left.remove_prefix(static_cast<size_t>(put));
-  }
-  std::string raw;
-  char buf[65536];
-  for (;;) {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (wait.count() <= 0 || ::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got <= 0) break;
-    raw.append(buf, static_cast<size_t>(got));
-  }
+  const std::string raw = test::exchange(
+      fd, request, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   ::close(fd);
-  HttpAnswer answer;
-  auto end = raw.find("\r\n\r\n");
-  if (end == std::string::npos || raw.size() < 12) return answer;
-  answer.head = raw.substr(0, end);
-  answer.body = raw.substr(end + 4);
-  answer.status = std::atoi(raw.c_str() + 9);
-  return answer;
+  return test::parseReply(raw);
 }
 
 }  // namespace quorva::testkit

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/scratch.h"
 
 namespace quorva::testkit {
@@ -94,14 +95,11 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
                      const std::map<std::string, std::string>& env, const fs::path& cwd,
                      const std::string& stdinText = "", std::chrono::seconds timeout = std::chrono::seconds(60));
 
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort();
+// Loopback sockets (support/loopback.h): a port on 127.0.0.1 that was free a moment ago.
+using test::freePort;
 
-struct HttpAnswer {
-  int status = 0;  // 0 when nothing could be fetched
-  std::string head;  // the status line and headers
-  std::string body;
-};
+// Status 0 when nothing could be fetched.
+using HttpAnswer = test::RawReply;
 
 // One GET to 127.0.0.1:port with "Connection: close", retried until something
 // listens there or `limit` passes. `headers` are whole lines without line ends.
