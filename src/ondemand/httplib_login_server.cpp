@@ -16,6 +16,7 @@
 
 #include "httpd/login_server.h"
 #include "support/text.h"
+#include "ondemand/httplib_routes.h"
 #include "ondemand/implementations.h"
 
 namespace quorva::ondemand {
@@ -160,12 +161,7 @@ Result<std::unique_ptr<LoginServer>> startHttplibLoginServer(std::string platfor
 
   State* raw = state.get();  // the server lives inside the state, so its handlers cannot outlive it
   auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->callback(req, res); };
-  server.Get("/callback", handler);
-  server.Post("/callback", handler);
-  server.Put("/callback", handler);
-  server.Patch("/callback", handler);
-  server.Delete("/callback", handler);
-  server.Options("/callback", handler);
+  routeEveryMethod(server, "/callback", handler);
   httplib::Server::HandlerWithResponse notFound = [](const httplib::Request&, httplib::Response& res) {
     if (res.status != 404 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     plain(res, 404, "404 page not found\n");

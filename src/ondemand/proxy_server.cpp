@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "ondemand/httplib_routes.h"
 #include "proxy/backend_url.h"
 #include "proxy/forwarded_headers.h"
 #include "proxy/gzip.h"
@@ -621,12 +622,7 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   http.set_payload_max_length(std::size_t{64} << 20);
   Core* raw = core.get();  // the library lives inside the core, so its handlers cannot outlive it
   auto handler = [raw](const httplib::Request& req, httplib::Response& res) { raw->route(req, res); };
-  http.Get(".*", handler);
-  http.Post(".*", handler);
-  http.Put(".*", handler);
-  http.Patch(".*", handler);
-  http.Delete(".*", handler);
-  http.Options(".*", handler);
+  routeEveryMethod(http, ".*", handler);
   return std::unique_ptr<Server>(new HttplibServer(std::move(core)));
 }
 
