@@ -84,6 +84,12 @@ std::string_view kindName(watcher::FileKind kind) {
   return "asset";
 }
 
+// Any change but a stylesheet needs the page reloaded, whichever came last.
+const watcher::Event& reloadSource(const std::vector<watcher::Event>& batch) {
+  auto last = std::find_if(batch.rbegin(), batch.rend(), [](const watcher::Event& e) { return e.Kind != watcher::FileKind::css; });
+  return last == batch.rend() ? batch.back() : *last;
+}
+
 }  // namespace
 
 std::string liveReloadEvent(const watcher::Event& event) {
@@ -117,7 +123,7 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   }
   if (synced == 0) return;
   (void)sync.client.InvalidateCache(sync.store);
-  if (sync.pushEvent) sync.pushEvent(liveReloadEvent(batch.back()));
+  if (sync.pushEvent) sync.pushEvent(liveReloadEvent(reloadSource(batch)));
   if (batch.size() < 2) return;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   line(fmt::format("{} files synced in {}ms", synced, elapsed.count()));

@@ -61,8 +61,9 @@ struct ChangeSync {
 };
 
 // Sends one batch: uploads and deletions one after another with a line each,
-// then, if any succeeded, one cache invalidation and one live-reload event
-// built from the batch's last event.
+// then, if any succeeded, one cache invalidation and one live-reload event.
+// The event is the batch's last one that is not a stylesheet, so the page
+// reloads; only a batch of stylesheets alone has them refreshed in place.
 void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch);
 
 // The watcher's batch function over syncChangeBatch; `sync` must outlive the watcher.

@@ -268,6 +268,40 @@ TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
   EXPECT_EQ(pushed[0], R"({"file":"assets/my \"quoted\" filé \u003c1\u003e.css","type":"css"})");
 }
 
+TEST_F(ChangeBatches, AnyChangeButAStylesheetReloadsWhicheverCameLast) {
+  // Regression: a template then a stylesheet in one batch only restyled the
+  // page, and the template change stayed unseen.
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, FileKind>> files;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"template then stylesheet", {{"sections/a.liquid", FileKind::liquid}, {"assets/a.css", FileKind::css}},
+       R"({"file":"sections/a.liquid","type":"liquid"})"},
+      {"stylesheet then template", {{"assets/a.css", FileKind::css}, {"sections/a.liquid", FileKind::liquid}},
+       R"({"file":"sections/a.liquid","type":"liquid"})"},
+      {"the last of several others",
+       {{"sections/a.liquid", FileKind::liquid}, {"assets/a.js", FileKind::js}, {"assets/a.css", FileKind::css}},
+       R"({"file":"assets/a.js","type":"js"})"},
+      {"stylesheets alone", {{"assets/a.css", FileKind::css}, {"assets/b.css", FileKind::css}},
+       R"({"file":"assets/b.css","type":"css"})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<watcher::Event> batch;
+    for (const auto& [rel, kind] : tc.files) batch.push_back(write(rel, kind));
+    pushed.clear();
+    text.str("");
+    run(batch);
+    EXPECT_THAT(pushed, ElementsAre(tc.want));
+    // The lines are those of any batch.
+    const auto l = lines();
+    ASSERT_EQ(l.size(), tc.files.size() + 1);
+    EXPECT_EQ(l[0], at("UPDATE " + tc.files[0].first + (tc.files[0].second == FileKind::css ? " (hot reload)" : " (full reload)")));
+  }
+}
+
 TEST(DevLines, NoticesAreWholeLines) {
   std::ostringstream s;
   support::LineWriter o(s);
