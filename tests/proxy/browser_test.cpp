@@ -258,5 +258,29 @@ TEST(ProxyInBrowser, AFailedSyncShowsOnEveryPageAsTextUntilTheFileSyncs) {
   }
 }
 
+TEST(ProxyInBrowser, WithoutSharedWorkersAPageKeepsAStreamOfItsOwn) {
+  StorefrontSetup s;
+  Serving serving(s.options);
+  std::string why;
+  auto browser = test::Browser::launch(s.scratch / "profile", why);
+  if (!browser) GTEST_SKIP() << "Chromium cannot run here: " << why;
+  browser->call("Page.enable");
+  browser->call("Page.addScriptToEvaluateOnNewDocument", {{"source", "delete window.SharedWorker;"}});
+  browser->call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(serving.server->port()) + "/"}});
+  ASSERT_TRUE(browser->waitUntil(loadedWith("rgb(10, 20, 30)")));
+  ASSERT_TRUE(browser->waitUntil("typeof SharedWorker === 'undefined'"));
+  ASSERT_TRUE(setMarker(*browser, "kept"));
+
+  serving.server->ShowSyncError("assets/theme.css", "upload failed (413): too large");
+  EXPECT_TRUE(browser->waitUntil(kOverlayText + ".includes('upload failed (413): too large')"));
+  test::writeFile(s.scratch / "theme/assets/theme.css", "#title { color: rgb(200, 0, 0); }");
+  serving.server->ClearSyncError("assets/theme.css");
+  serving.server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  EXPECT_TRUE(browser->waitUntil(kTitleColor + " === 'rgb(200, 0, 0)' && document.querySelector('quorva-sync-errors') === null"));
+  EXPECT_EQ(browser->evaluate("window.__marker"), "kept");
+  serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+  EXPECT_TRUE(browser->waitUntil("window.__marker === undefined && " + loadedWith("rgb(200, 0, 0)")));
+}
+
 }  // namespace
 }  // namespace quorva::proxy
