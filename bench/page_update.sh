@@ -5,7 +5,8 @@
 # each tab has reloaded, with the platform (dev_sink.py) answering each upload
 # and cache invalidation after 20 ms. Beside them, the same writes timed to
 # their file-change event on a raw live-reload stream (the figure of
-# live_reload.sh), so what the browser adds shows apart.
+# live_reload.sh), so what the browser adds shows apart. PAGE_UPDATE_TABS
+# sets another number of tabs (1: the browser's share for one tab alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -34,7 +35,8 @@ for _ in $(seq 600); do grep -q 'Watching for changes' "$out/dev.log" && break; 
 grep -q 'Watching for changes' "$out/dev.log" || { echo "theme dev did not start:" >&2; cat "$out/dev.log" >&2; exit 1; }
 sleep 1  # the watcher is in place
 
-"$driver" "$port" "$theme" "$css_rounds" "$template_rounds" "${PAGE_UPDATE_TABS:-12}" > "$out/figures.txt"
+tabs="${PAGE_UPDATE_TABS:-12}"
+"$driver" "$port" "$theme" "$css_rounds" "$template_rounds" "$tabs" > "$out/figures.txt"
 figure() { grep "^$1 " "$out/figures.txt" | cut -d' ' -f2-; }
 read -r cen cem cep <<< "$(figure css-event)"
 read -r cn cm cp <<< "$(figure css)"
@@ -44,8 +46,8 @@ read -r tn tm tp <<< "$(figure template)"
 floor=$((150 + 2 * delay_ms))
 echo "floor (quiet period + upload + invalidation)              ${floor} ms"
 echo "stylesheet write -> file-change event on a raw stream      median ${cem} ms, p95 ${cep} ms over ${cen} writes"
-echo "stylesheet write -> new style in effect, each of 12 tabs   median ${cm} ms, p95 ${cp} ms over ${cn} tab updates"
+echo "stylesheet write -> new style in effect, each of $tabs tabs   median ${cm} ms, p95 ${cp} ms over ${cn} tab updates"
 echo "stylesheet write -> new style in effect, first tab         median ${fm} ms, p95 ${fp} ms over ${fn} writes"
 echo "template write -> file-change event on a raw stream        median ${tem} ms, p95 ${tep} ms over ${ten} writes"
-echo "template write -> page reloaded and loaded, each of 12     median ${tm} ms, p95 ${tp} ms over ${tn} tab reloads"
-python3 -c 'import sys; e, c, f = map(float, sys.argv[1:]); print("the browser adds %.1f ms at the median for stylesheets over 12 tabs, %.1f ms for the first tab (target: at most 30 ms)" % (c - e, f - e))' "$cem" "$cm" "$fm"
+echo "template write -> page reloaded and loaded, each of $tabs tabs  median ${tm} ms, p95 ${tp} ms over ${tn} tab reloads"
+python3 -c 'import sys; e, c, f = map(float, sys.argv[1:4]); print("the browser adds %.1f ms at the median for stylesheets over %s tabs, %.1f ms for the first tab (target: at most 30 ms)" % (c - e, sys.argv[4], f - e))' "$cem" "$cm" "$fm" "$tabs"
