@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using quorva::test::Browser;
 
-
 double wallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
