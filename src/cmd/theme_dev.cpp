@@ -164,8 +164,9 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::LineWriter out(ctx.out);
   support::LineWriter err(ctx.err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
-  initialSync(session.client, *store, dir, matcher, out,
-              [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
+  const InitialPushResult initial =
+      initialSync(session.client, *store, dir, matcher, out,
+                  [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
   (void)session.client.InvalidateCache(*store);
 
   auto server = proxy::Server::New({
@@ -178,6 +179,20 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   if (!server) return wrap("create proxy", server.error());
   proxy::Server& proxy = **server;
+
+  UnsyncedFiles unsynced;
+  const ChangeSync sync{
+      .client = session.client,
+      .store = *store,
+      .noDelete = opts.noDelete,
+      .out = out,
+      .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
+      .now = ctx.now,
+      .unsynced = &unsynced,
+      .showFailure = [&proxy](const std::string& file, const std::string& message) { proxy.ShowSyncError(file, message); },
+      .clearFailure = [&proxy](const std::string& file) { proxy.ClearSyncError(file); },
+  };
+  keepInitialFailures(sync, initial.failures);
 
   DevSession dev(ctx);
   std::thread serving;
@@ -193,7 +208,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::withStopSignalsBlocked([&] {
     serving = std::thread([&] {
       if (auto served = proxy.Start(); !served) {
-        dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message), err);
+        dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message) + unsyncedReport(unsynced), err);
       }
     });
     // Not waiting for the proxy to listen: the page retries while it starts.
@@ -201,14 +216,6 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   out.write("  ✓ Watching for changes...\n\n");
 
-  const ChangeSync sync{
-      .client = session.client,
-      .store = *store,
-      .noDelete = opts.noDelete,
-      .out = out,
-      .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
-      .now = ctx.now,
-  };
   auto watcher = watcher::New(dir, matcher, changeBatchHandler(sync), noticeHandler(out));
   if (!watcher) return wrap("create watcher", watcher.error());
 
@@ -217,7 +224,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::StopSignalsBlocked blocked;
   signalWaiter = std::thread([&] {
     support::waitForStopSignal();
-    dev.end(0, "\n  Shutting down...\n", out);
+    dev.end(0, "\n  Shutting down...\n" + unsyncedReport(unsynced), out);
   });
   dev.setSignalWaiter(signalWaiter.native_handle());
 
@@ -225,6 +232,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (dev.beginWatching(**watcher)) watched = (*watcher)->Start();
   teardown.run();
   teardown.run = [] {};
+  if (!dev.status()) out.write(unsyncedReport(unsynced));
   if (auto status = dev.status()) {
     if (*status == 0) return {};
     return silentExit(*status);
