@@ -16,6 +16,7 @@
 #include "api/client.h"
 #include "ignore/ignore.h"
 #include "support/line_writer.h"
+#include "sync/ledger.h"
 #include "watcher/watcher.h"
 
 namespace quorva::cmd {
@@ -23,8 +24,16 @@ namespace quorva::cmd {
 inline constexpr int kUploadSlots = 5;
 
 struct InitialPushResult {
-  int total = 0;
+  int total = 0;  // the files sent
   int failed = 0;
+  int unchanged = 0;  // the files left out as unchanged
+};
+
+// What the initial sync does with the sync record; by default, nothing.
+struct InitialSyncRecord {
+  sync::Ledger* ledger = nullptr;  // receives every upload that arrived
+  // Whether a file is left out as unchanged since the record; empty: none is.
+  std::function<bool(const std::string& relPath, const std::filesystem::path& path)> unchanged{};
 };
 
 // The theme files of `themeDir` (absolute paths, walk order), collected as
@@ -40,13 +49,13 @@ std::vector<std::filesystem::path> collectDevFiles(const std::filesystem::path& 
 // by the client's time limit, so a platform that hangs still lets this end.
 InitialPushResult initialPush(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 // "  Syncing files to dev store..." (no line end), the initial push, then the
 // result line that returns to the start of that line and overwrites it.
 InitialPushResult initialSync(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher, support::LineWriter& out,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 using PushEventFunc = std::function<void(std::string)>;
 using NowFunc = std::function<std::chrono::system_clock::time_point()>;
@@ -58,6 +67,7 @@ struct ChangeSync {
   support::LineWriter& out;
   PushEventFunc pushEvent;  // hands a live-reload event text to the preview server; must not block
   NowFunc now;              // the clock of the time stamps in the printed lines
+  sync::Ledger* ledger = nullptr;  // the sync record, kept as files are sent; null: none
 };
 
 // Sends one batch: uploads and deletions one after another with a line each,
