@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 #include <ostream>
@@ -135,15 +136,21 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   const std::optional<sync::Record>& record = found.record;
   // Without a record there is nothing to compare the listing with, and a
   // plain push sends everything: it lists only when a record or a flag needs it.
-  std::optional<sync::StoreListing> listing;
+  // The listing (and the loading of the HTTP stack with it) runs while the
+  // local files are hashed; the thread prints nothing.
+  std::future<Result<api::FileListResponse>> listed;
   if (record || opts.onlyChanged || opts.dryRun) {
-    auto list = session.client.ListFiles(*store);
+    listed = std::async(std::launch::async, [&] { return session.client.ListFiles(*store); });
+  }
+  std::vector<sync::LocalFile> local = localFiles(files, record ? Digest::yes : Digest::no);
+  std::optional<sync::StoreListing> listing;
+  if (listed.valid()) {
+    auto list = listed.get();
     if (!list) return wrap("list store files", list.error());
     listing = storeListing(*list);
   }
   const std::vector<sync::PushStep> steps =
-      sync::planPush(localFiles(files, record ? Digest::yes : Digest::no), listing, record,
-                     opts.onlyChanged ? sync::OnlyChanged::yes : sync::OnlyChanged::no);
+      sync::planPush(local, listing, record, opts.onlyChanged ? sync::OnlyChanged::yes : sync::OnlyChanged::no);
 
   std::size_t overwriting = 0;
   for (const auto& step : steps) {
@@ -184,7 +191,8 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
     }
     (void)session.client.InvalidateCache(*store);
   }
-  if (keepsRecord(found, opts.onlyChanged || opts.safe)) {
+  // An unchanged record is left as it is: nothing was sent, nothing listed anew.
+  if (keepsRecord(found, opts.onlyChanged || opts.safe) && (!record || ledger.snapshot() != *record)) {
     if (auto saved = ledger.save(); !saved) ctx.err << "⚠ sync record not saved: " << saved.error().message << "\n";
   }
 
