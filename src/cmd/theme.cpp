@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <system_error>
 #include <ostream>
 
 #include "api/client.h"
@@ -140,7 +141,12 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   // local files are hashed; the thread prints nothing.
   std::future<Result<api::FileListResponse>> listed;
   if (record || opts.onlyChanged || opts.dryRun) {
-    listed = std::async(std::launch::async, [&] { return session.client.ListFiles(*store); });
+    auto list = [&] { return session.client.ListFiles(*store); };
+    try {
+      listed = std::async(std::launch::async, list);
+    } catch (const std::system_error&) {
+      listed = std::async(std::launch::deferred, list);  // no thread to be had: in turn, then
+    }
   }
   std::vector<sync::LocalFile> local = localFiles(files, record ? Digest::yes : Digest::no);
   std::optional<sync::StoreListing> listing;

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -208,7 +209,12 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   // that an unchanged theme costs one round trip before the session starts.
   std::future<Result<api::FileListResponse>> listing;
   if (opts.onlyChanged) {
-    listing = std::async(std::launch::async, [&] { return session.client.ListFiles(*store); });
+    auto list = [&] { return session.client.ListFiles(*store); };
+    try {
+      listing = std::async(std::launch::async, list);
+    } catch (const std::system_error&) {
+      listing = std::async(std::launch::deferred, list);  // no thread to be had: in turn, then
+    }
   }
   auto info = session.client.GetStore(*store);
   std::optional<Result<api::FileListResponse>> listed;
