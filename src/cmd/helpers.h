@@ -11,6 +11,11 @@
 
 namespace quorva::api {
 class Client;
+struct RateLimitWaits;
+}
+
+namespace quorva::support {
+class LineWriter;
 }
 
 namespace quorva::cmd {
@@ -20,6 +25,9 @@ struct Session {
   config::Config& config;     // the credentials as loaded, environment applied; store create and use save them
   const api::Client& client;  // the command's one Client
   std::string store;          // the store the command works on (selectedStore); empty when none is selected
+  // Standard error, line by line: shared with the client's rate-limit lines,
+  // so a body whose threads print to standard error writes through it too.
+  support::LineWriter* errLines = nullptr;
 };
 
 using GatedBody = std::function<Result<>(const cli::Invocation&, Session&)>;
@@ -98,5 +106,8 @@ Result<std::string> resolveStore(const api::Client& client, const std::string& v
 Result<std::string> activeStoreID(const Session& session);
 
 config::Location configLocation(const Context& ctx);
+
+// "  waiting 3s: the platform asked to slow down", one line per wait, to `errLines`.
+api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errLines);
 
 }  // namespace quorva::cmd

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/sync_record_notice.h"
 #include "cmd/theme_dev.h"
 #include "cmd/theme_dev_sync.h"
 #include "cmd/theme_dir.h"
@@ -21,6 +24,8 @@
 #include "proxy/process_heaps.h"
 #include "proxy/server.h"
 #include "support/display_width.h"
+#include "support/file_read.h"
+#include "support/sha256.h"
 #include "support/stop_signals.h"
 #include "watcher/watcher.h"
 #include "support/quote.h"
@@ -36,6 +41,7 @@ struct ThemeDevOptions {
   long long port = 9292;
   bool noOpen = false;
   bool noDelete = false;
+  bool onlyChanged = false;
 };
 
 constexpr std::size_t kBoxInterior = 62;
@@ -132,12 +138,58 @@ class DevSession {
   bool waiterReleased_ = false;
 };
 
+// The sync record of a session: kept once the theme has one or --only-changed
+// starts one, and then the initial sync leaves out what is unchanged since it.
+class DevSyncRecord {
+ public:
+  // `listing` is the store's listing under --only-changed, else null.
+  DevSyncRecord(const fs::path& dir, const std::string& store, const api::FileListResponse* listing,
+                support::LineWriter& err) {
+    const bool onlyChanged = listing != nullptr;
+    SyncRecordFound found = loadSyncRecord(dir, store, onlyChanged ? NoteMissing::yes : NoteMissing::no,
+                                           [&err](const std::string& line) { err.line(line); });
+    if (!keepsRecord(found, onlyChanged)) return;
+    record_ = std::move(found.record);
+    ledger_.emplace(dir, record_ ? *record_ : sync::Record{.store = store, .files = {}});
+    if (!onlyChanged) return;
+    listing_ = storeListing(*listing);
+    ledger_->retain([this](const std::string& path) { return listing_->contains(path); });
+  }
+
+  InitialSyncRecord initial() const {
+    InitialSyncRecord out{.ledger = ledger()};
+    if (!listing_) return out;
+    out.unchanged = [this](const std::string& relPath, const fs::path& path) {
+      // Without a record every file is sent: there is nothing to compare with.
+      if (!record_) return false;
+      auto content = support::readFile(path);
+      if (!content) return false;
+      return sync::pushReason({relPath, support::sha256Hex(*content)}, listing_, record_) == sync::Reason::unchanged;
+    };
+    return out;
+  }
+  sync::Ledger* ledger() const { return ledger_ ? &*ledger_ : nullptr; }
+  // After the initial sync: saved once, then with every change, since the
+  // session may be ended at any moment.
+  void save() const {
+    if (!ledger_) return;
+    (void)ledger_->save();
+    ledger_->saveEveryChange();
+  }
+
+ private:
+  std::optional<sync::Record> record_;
+  std::optional<sync::StoreListing> listing_;
+  mutable std::optional<sync::Ledger> ledger_;
+};
+
 ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
   return {
       .path = inv.flagText("path"),
       .port = inv.flagInt("port"),
       .noOpen = inv.flagBool("no-open"),
       .noDelete = inv.flagBool("no-delete"),
+      .onlyChanged = inv.flagBool("only-changed"),
   };
 }
 
@@ -153,21 +205,38 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (layoutMissing(dir)) {
     return fail(fmt::format("not a theme directory: layout/theme.liquid not found in {}", dir.string()));
   }
+  // The listing --only-changed needs is fetched beside the store's details, so
+  // that an unchanged theme costs one round trip before the session starts.
+  std::future<Result<api::FileListResponse>> listing;
+  if (opts.onlyChanged) {
+    auto list = [&] { return session.client.ListFiles(*store); };
+    try {
+      listing = std::async(std::launch::async, list);
+    } catch (const std::system_error&) {
+      listing = std::async(std::launch::deferred, list);  // no thread to be had: in turn, then
+    }
+  }
   auto info = session.client.GetStore(*store);
+  std::optional<Result<api::FileListResponse>> listed;
+  if (listing.valid()) listed = listing.get();
   if (!info) return wrap("get store info", info.error());
   const std::string storeHost = info->StoreURL;
+  if (listed && !*listed) return wrap("list store files", listed->error());
 
   const ignore::Matcher matcher = ignore::Load(dir);
   const std::string localURL = fmt::format("http://127.0.0.1:{}", opts.port);
   const std::string previewURL = "https://" + support::terminalText(storeHost) + "?preview=dev";
 
   support::LineWriter out(ctx.out);
-  support::LineWriter err(ctx.err);
+  support::LineWriter ownErr(ctx.err);
+  support::LineWriter& err = session.errLines ? *session.errLines : ownErr;
+  const DevSyncRecord record(dir, *store, listed ? &**listed : nullptr, err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
   const InitialPushResult initial =
       initialSync(session.client, *store, dir, matcher, out,
-                  [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
-  (void)session.client.InvalidateCache(*store);
+                  [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); }, record.initial());
+  if (!opts.onlyChanged || initial.total > 0) (void)session.client.InvalidateCache(*store);
+  record.save();
 
   auto server = proxy::Server::New({
       .backendURL = session.config.GetAPIURL(),
@@ -191,6 +260,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       .unsynced = &unsynced,
       .showFailure = [&proxy](const std::string& file, const std::string& message) { proxy.ShowSyncError(file, message); },
       .clearFailure = [&proxy](const std::string& file) { proxy.ClearSyncError(file); },
+      .ledger = record.ledger(),
   };
   keepInitialFailures(sync, initial.failures);
 
@@ -272,6 +342,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"port", 0, cli::FlagType::integer, "9292", "Local server port"},
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
+      {"only-changed", 0, cli::FlagType::boolean, "false", "Upload at start only files changed since the last sync"},
   };
   setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);
   return c;

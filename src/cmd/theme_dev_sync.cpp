@@ -31,8 +31,15 @@ std::vector<fs::path> collectDevFiles(const fs::path& themeDir, const ignore::Ma
 
 InitialPushResult initialPush(const api::Client& client, const std::string& store, const fs::path& themeDir,
                               const ignore::Matcher& matcher,
-                              const std::function<void(const std::string&)>& onOutsideLink) {
-  const std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
+                              const std::function<void(const std::string&)>& onOutsideLink,
+                              const InitialSyncRecord& record) {
+  std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
+  const std::size_t collected = files.size();
+  if (record.unchanged) {
+    std::erase_if(files, [&](const fs::path& file) {
+      return record.unchanged(file.lexically_relative(themeDir).generic_string(), file);
+    });
+  }
   // Each slot is a thread that takes the next file in list order as soon as
   // its upload ends: uploads start in order, at most kUploadSlots at once, and
   // the next one leaves without waiting for a thread to be started.
@@ -43,7 +50,7 @@ InitialPushResult initialPush(const api::Client& client, const std::string& stor
   auto uploadInTurn = [&] {
     for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
       const std::string rel = files[i].lexically_relative(themeDir).generic_string();
-      if (auto sent = client.UploadFile(store, rel, files[i]); !sent) {
+      if (auto sent = sync::uploadRecorded(client, store, rel, files[i], record.ledger); !sent) {
         failed.fetch_add(1);
         std::lock_guard lock(failuresMutex);
         failures.push_back({rel, files[i], sent.error().message});
@@ -61,15 +68,19 @@ InitialPushResult initialPush(const api::Client& client, const std::string& stor
   }
   uploadInTurn();  // this thread fills the last slot
   slots.clear();   // joins
-  return {static_cast<int>(files.size()), failed.load(), std::move(failures)};
+  return {static_cast<int>(files.size()), failed.load(), std::move(failures),
+          static_cast<int>(collected - files.size())};
 }
 
 InitialPushResult initialSync(const api::Client& client, const std::string& store, const fs::path& themeDir,
                               const ignore::Matcher& matcher, support::LineWriter& out,
-                              const std::function<void(const std::string&)>& onOutsideLink) {
+                              const std::function<void(const std::string&)>& onOutsideLink,
+                              const InitialSyncRecord& record) {
   out.write("  Syncing files to dev store...");
-  const InitialPushResult r = initialPush(client, store, themeDir, matcher, onOutsideLink);
-  if (r.failed == 0) {
+  const InitialPushResult r = initialPush(client, store, themeDir, matcher, onOutsideLink, record);
+  if (r.failed == 0 && record.unchanged) {
+    out.write(fmt::format("\r  ✓ Initial sync: {} files pushed, {} unchanged              \n", r.total, r.unchanged));
+  } else if (r.failed == 0) {
     out.write(fmt::format("\r  ✓ Initial sync: {} files pushed              \n", r.total));
   } else {
     out.write(fmt::format("\r  ✗ Initial sync: {} files pushed, {} failed\n", r.total - r.failed, r.failed));
@@ -165,7 +176,7 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   };
   for (const watcher::Event& e : batch) {
     if (e.Op != watcher::Operation::remove) {
-      if (auto sent = sync.client.UploadFile(sync.store, e.RelPath, e.AbsPath); !sent) {
+      if (auto sent = sync::uploadRecorded(sync.client, sync.store, e.RelPath, e.AbsPath, sync.ledger); !sent) {
         line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
         syncFailed(sync, e, sent.error().message);
       } else {
@@ -180,6 +191,7 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
       line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
       syncFailed(sync, e, deleted.error().message);
     } else {
+      if (sync.ledger) sync.ledger->forget(e.RelPath);
       line(fmt::format("DELETE {}", e.RelPath));
       syncSucceeded(sync, e.RelPath);
       ++synced;

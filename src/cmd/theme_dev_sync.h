@@ -17,6 +17,7 @@
 #include "api/client.h"
 #include "ignore/ignore.h"
 #include "support/line_writer.h"
+#include "sync/ledger.h"
 #include "watcher/watcher.h"
 
 namespace quorva::cmd {
@@ -31,9 +32,17 @@ struct SyncFailure {
 };
 
 struct InitialPushResult {
-  int total = 0;
+  int total = 0;  // the files sent
   int failed = 0;
   std::vector<SyncFailure> failures{};  // in no particular order
+  int unchanged = 0;  // the files left out as unchanged
+};
+
+// What the initial sync does with the sync record; by default, nothing.
+struct InitialSyncRecord {
+  sync::Ledger* ledger = nullptr;  // receives every upload that arrived
+  // Whether a file is left out as unchanged since the record; empty: none is.
+  std::function<bool(const std::string& relPath, const std::filesystem::path& path)> unchanged{};
 };
 
 // The theme files of `themeDir` (absolute paths, walk order), collected as
@@ -49,13 +58,13 @@ std::vector<std::filesystem::path> collectDevFiles(const std::filesystem::path& 
 // by the client's time limit, so a platform that hangs still lets this end.
 InitialPushResult initialPush(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 // "  Syncing files to dev store..." (no line end), the initial push, then the
 // result line that returns to the start of that line and overwrites it.
 InitialPushResult initialSync(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher, support::LineWriter& out,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 using PushEventFunc = std::function<void(std::string)>;
 using NowFunc = std::function<std::chrono::system_clock::time_point()>;
@@ -95,6 +104,7 @@ struct ChangeSync {
   // last; neither may block.
   SyncFailedFunc showFailure{};
   SyncClearedFunc clearFailure{};
+  sync::Ledger* ledger = nullptr;  // the sync record, kept as files are sent; null: none
 };
 
 // Sends one batch, after the kept changes of the files it does not name:
