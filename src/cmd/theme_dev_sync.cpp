@@ -177,23 +177,24 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   for (const watcher::Event& e : batch) {
     if (e.Op != watcher::Operation::remove) {
       if (auto sent = sync::uploadRecorded(sync.client, sync.store, e.RelPath, e.AbsPath, sync.ledger); !sent) {
-        line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
+        // Kept before it is told: a stop that follows the line must find it.
         syncFailed(sync, e, sent.error().message);
+        line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
       } else {
-        line(fmt::format("UPDATE {} ({})", e.RelPath, e.Kind == watcher::FileKind::css ? "hot reload" : "full reload"));
         syncSucceeded(sync, e.RelPath);
+        line(fmt::format("UPDATE {} ({})", e.RelPath, e.Kind == watcher::FileKind::css ? "hot reload" : "full reload"));
         ++synced;
       }
       continue;
     }
     if (sync.noDelete) continue;
     if (auto deleted = sync.client.DeleteFile(sync.store, e.RelPath); !deleted) {
-      line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
       syncFailed(sync, e, deleted.error().message);
+      line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
     } else {
       if (sync.ledger) sync.ledger->forget(e.RelPath);
-      line(fmt::format("DELETE {}", e.RelPath));
       syncSucceeded(sync, e.RelPath);
+      line(fmt::format("DELETE {}", e.RelPath));
       ++synced;
     }
   }

@@ -36,6 +36,7 @@
 #include "proxy/server.h"
 #include "ondemand/implementations.h"
 #include "ondemand/proxy_pools.h"
+#include "support/inside.h"
 #include "support/text.h"
 
 namespace quorva::proxy {
@@ -179,6 +180,7 @@ struct Core {
   }
 
   void route(const httplib::Request& req, httplib::Response& res) {
+    if (!isOwnHost(req.get_header_value("Host"), port)) return plainError(res, 403, "403 Forbidden: unknown host\n");
     if (req.path == kLiveReloadPath) return handleSSE(req, res);
     if (req.path == kLiveReloadWorkerPath) return handleWorkerScript(res);
     if (req.path.starts_with(kLocalAssetPrefix)) return handleLocalAsset(req, res);
@@ -189,7 +191,10 @@ struct Core {
     auto path = localAssetPath(themeDir, req.path);
     std::string bytes;
     std::error_code ec;
-    bool readable = path && std::filesystem::is_regular_file(*path, ec);
+    // The name stays under assets/, but a link there may lead anywhere: only
+    // what really lies in the theme is served.
+    bool readable = path && support::staysInside(themeDir, *path).value_or(false) &&
+                    std::filesystem::is_regular_file(*path, ec);
     if (readable) {
       std::ifstream in(*path, std::ios::binary);
       std::ostringstream content;

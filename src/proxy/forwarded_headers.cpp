@@ -59,7 +59,23 @@ class ConnectionOwn {
   std::vector<std::string> listed_;
 };
 
+// A field holding a CR, LF or NUL would be read as two fields (or a cut one)
+// by the next parser on its way: such a field crosses in neither direction.
+bool splittable(std::string_view name, std::string_view value) {
+  auto control = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  return std::ranges::any_of(name, control) || std::ranges::any_of(value, control);
+}
+
 }  // namespace
+
+bool isOwnHost(std::string_view host, int port) {
+  const std::string value = support::asciiLower(host);
+  const std::string suffix = ":" + std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (value == name || value == std::string(name) + suffix) return true;
+  }
+  return false;
+}
 
 bool acceptsGzip(std::string_view acceptEncoding) {
   const std::string value = support::asciiLower(acceptEncoding);
@@ -90,6 +106,7 @@ HeaderFields requestHeadersForPlatform(const HeaderFields& browser, std::string_
   };
   for (const auto& field : browser) {
     const auto& [name, value] = field;
+    if (splittable(name, value)) continue;
     if (connectionOwn(name) || equalsIgnoreCase(name, "Host") || equalsIgnoreCase(name, "Content-Length")) continue;
     if (equalsIgnoreCase(name, "Accept-Encoding")) {
       if (!acceptEncoding) acceptEncoding = &value;
@@ -111,6 +128,7 @@ HeaderFields responseHeadersForBrowser(const HeaderFields& platform, KeepContent
   HeaderFields out;
   for (const auto& field : platform) {
     const auto& name = field.first;
+    if (splittable(name, field.second)) continue;
     if (connectionOwn(name) || equalsIgnoreCase(name, "Content-Type")) continue;
     if (keepLength == KeepContentLength::no && equalsIgnoreCase(name, "Content-Length")) continue;
     out.push_back(field);

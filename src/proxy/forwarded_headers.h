@@ -13,9 +13,16 @@ namespace quorva::proxy {
 // A message's header fields in the order they came, names as written.
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a request's Host names this proxy on `port`: 127.0.0.1, localhost
+// or [::1], with that port or none. Any other name is a page that pointed its
+// own name at this machine (DNS rebinding) to read the preview through it.
+bool isOwnHost(std::string_view host, int port);
+
 // Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
 bool acceptsGzip(std::string_view acceptEncoding);
 
+// A field holding a CR, LF or NUL crosses in neither direction.
+//
 // The fields of a browser's request as they go on to the platform: without
 // the connection's own, Host, Content-Length and Accept-Encoding; the
 // X-Forwarded-For values joined into one field with `peer` (the browser's

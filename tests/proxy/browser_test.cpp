@@ -73,6 +73,13 @@ TEST(ProxyInBrowser, CssRefreshesInPlaceOtherChangesReloadAndRestartsReconnect) 
   const std::string color = "getComputedStyle(document.getElementById('title')).color";
   ASSERT_TRUE(browser->waitUntil("document.readyState === 'complete' && " + color + " === 'rgb(10, 20, 30)'"));
   ASSERT_TRUE(browser->waitUntil("(() => { window.__marker = 'kept'; return true; })()"));
+  // Logging the worker's network attaches a debugger to it, and Chromium then
+  // starts the worker afresh: an event sent to the stream being replaced would
+  // be lost with it. Its log starts after that, so its first "connected" is
+  // the stream that stays.
+  auto connectedBy = std::chrono::steady_clock::now() + 30s;
+  while (connectedEvents(*browser) == 0 && std::chrono::steady_clock::now() < connectedBy) browser->pump(200ms);
+  ASSERT_GE(connectedEvents(*browser), 1u);
 
   // A stylesheet change: new CSS applies, the page stays.
   test::writeFile(scratch / "theme/assets/theme.css", "#title { color: rgb(200, 0, 0); }");

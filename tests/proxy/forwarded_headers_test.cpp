@@ -31,6 +31,17 @@ TEST(AcceptsGzip, Table) {
   }
 }
 
+TEST(IsOwnHost, OnlyThisMachinesNamesOnThisPort) {
+  for (std::string_view host : {"127.0.0.1:9292", "localhost:9292", "LOCALHOST:9292", "[::1]:9292", "127.0.0.1",
+                                "localhost"}) {
+    EXPECT_TRUE(isOwnHost(host, 9292)) << host;
+  }
+  for (std::string_view host : {"evil.example:9292", "evil.example", "127.0.0.1:9293", "localhost:", "127.0.0.1.nip.io:9292",
+                                "", "127.0.0.1:9292 ", "localhost.evil.example:9292"}) {
+    EXPECT_FALSE(isOwnHost(host, 9292)) << host;
+  }
+}
+
 TEST(RequestHeadersForPlatform, Table) {
   struct Case {
     const char* name;
@@ -73,6 +84,11 @@ TEST(RequestHeadersForPlatform, Table) {
        {{"Accept-Encoding", "gzip;q=0, br"}},
        "",
        {{"Host", "shop.example"}, {"Accept-Encoding", "identity"}}},
+      {"a field the next reader would split or cut stays",
+       {{"X-A", "a\rX-Injected: 1"}, {"X-B", "b\nX-Injected: 2"}, {"X-C", std::string("c\0d", 3)},
+        {"X-D\r", "d"}, {"X-Kept", "yes"}},
+       "",
+       {{"X-Kept", "yes"}, {"Host", "shop.example"}, {"Accept-Encoding", "identity"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +116,10 @@ TEST(ResponseHeadersForBrowser, Table) {
       {"the platform's connection stays with it",
        {{"Connection", "keep-alive, X-Hop"}, {"Keep-Alive", "timeout=5"}, {"Transfer-Encoding", "chunked"},
         {"X-Hop", "1"}, {"Proxy-Authenticate", "Basic"}, {"Location", "/new"}},
+       KeepContentLength::no,
+       {{"Location", "/new"}}},
+      {"a field the browser would split stays",
+       {{"X-A", "a\rSet-Cookie: injected=1"}, {"Set-Cookie", "a=1\r\nSet-Cookie: b=2"}, {"Location", "/new"}},
        KeepContentLength::no,
        {{"Location", "/new"}}},
   };

@@ -421,6 +421,52 @@ TEST_F(ProxyServerTest, AFailedSyncStandsForEveryPageThatOpensUntilCleared) {
   EXPECT_EQ(after.count("sync-error"), 0u);
 }
 
+TEST_F(ProxyServerTest, ALinkInAssetsServesOnlyWhatLiesInTheTheme) {
+  test::ScratchDir elsewhere;
+  const std::filesystem::path outside = elsewhere / "outside";
+  test::writeFile(outside / "passwd", "SECRET");
+  test::writeFile(theme / "snippets/shared.css", "body{color:green}");
+  std::filesystem::create_symlink(outside / "passwd", theme / "assets/passwd");
+  std::filesystem::create_directory_symlink(outside, theme / "assets/dirlink");
+  std::filesystem::create_symlink("../snippets/shared.css", theme / "assets/shared.css");
+  Running proxy(options());
+  auto c = client(proxy.port());
+  for (const char* path : {"/__local_assets/passwd", "/__local_assets/dirlink/passwd"}) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    EXPECT_THAT(res->body, Not(HasSubstr("SECRET")));
+  }
+  auto shared = c.Get("/__local_assets/shared.css");
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->status, 200);
+  EXPECT_EQ(shared->body, "body{color:green}");
+}
+
+// A page elsewhere that points its own name at this machine (DNS rebinding)
+// must not read the preview, its assets or the live-reload stream through it.
+TEST_F(ProxyServerTest, AnswersOnlyRequestsNamingThisMachine) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  const std::string port = std::to_string(proxy.port());
+  for (const std::string& path : std::vector<std::string>{"/", "/__local_assets/css/theme.css", "/__quorva/live-reload-worker.js"}) {
+    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1"}) {
+      SCOPED_TRACE(path + " " + host);
+      auto res = c.Get(path, {{"Host", host}});
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 403);
+    }
+  }
+  auto stream = c.Get("/__quorva/live-reload", {{"Host", "evil.example:" + port}});
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->status, 403);
+  EXPECT_THAT(platform.requests(), IsEmpty());
+  auto own = c.Get("/__local_assets/css/theme.css", {{"Host", "localhost:" + port}});
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+}
+
 TEST_F(ProxyServerTest, ServesTheSharedWorkerScriptItself) {
   Running proxy(options());
   auto c = client(proxy.port());
