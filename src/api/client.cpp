@@ -199,6 +199,7 @@ struct Client::Impl {
     HttpRequest r;
     r.method = std::move(method);
     r.url = baseURL + path;
+    r.maxBodyBytes = kMaxAnswerBytes;
     if (!token.empty()) r.headers.emplace_back("Authorization", "Bearer " + token);
     return r;
   }
@@ -434,7 +435,9 @@ Result<> Client::UploadContent(const std::string& store, const std::string& path
 }
 
 Result<std::string> Client::DownloadFile(const std::string& store, const std::string& path) const {
-  HttpOutcome answer = impl_->exchange(impl_->request("GET", storePath(store) + "/files/" + segments(path)));
+  HttpRequest r = impl_->request("GET", storePath(store) + "/files/" + segments(path));
+  r.maxBodyBytes = kMaxDownloadBytes;
+  HttpOutcome answer = impl_->exchange(r);
   if (answer.stage == Stage::build || answer.stage == Stage::request) return std::unexpected(answer.error);
   if (answer.status >= 400) {
     return fail(fmt::format("download failed: {}", answer.status),

@@ -5,6 +5,7 @@
 // limit, no other request of that Client starts.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,12 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 // any other such answer is a failure as before.
 inline constexpr std::chrono::seconds kLongestRateLimitWait{60};
 inline constexpr int kRateLimitRetries = 5;
+
+// The largest answers the client takes, so that a platform (or whatever
+// answers in its place) cannot grow the program without bound: any JSON
+// answer, and a theme file downloaded. A longer one fails naming the limit.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxDownloadBytes = std::size_t{256} << 20;
 
 struct RateLimitWaits {
   // Told of each wait before it begins, on the thread that waits; may be empty.

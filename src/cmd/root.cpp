@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <new>
 #include <ostream>
 
 #include "cmd/system_context.h"
@@ -94,7 +95,13 @@ CommandPtr newRootCommand(Context& ctx) {
 
 namespace {
 int finish(Context& ctx, cli::Command& root, const std::vector<std::string>& args) {
-  auto result = cli::execute(root, args, ctx.out, ctx.err);
+  Result<> result;
+  try {
+    result = cli::execute(root, args, ctx.out, ctx.err);
+  } catch (const std::bad_alloc&) {
+    // Whatever asked for it is given up; the user is told, not shown an abort.
+    result = fail("out of memory");
+  }
   ctx.out.flush();
   if (result) return 0;
   if (result.error().kind == ErrorKind::silentExit) return result.error().exitCode;

@@ -9,6 +9,7 @@ namespace quorva::api::test {
 namespace {
 
 using ::testing::IsEmpty;
+using ::testing::HasSubstr;
 
 struct Sent {
   std::string method;
@@ -268,6 +269,18 @@ TEST_F(ApiTest, DeeplyNestedAnswersAreInvalid) {
   auto stores = client().ListStores();
   ASSERT_FALSE(stores.has_value());
   EXPECT_TRUE(stores.error().message.starts_with("API error (500): {\"error\": \"x\", \"y\": [[[")) << stores.error().message.substr(0, 80);
+}
+
+// An endless or huge answer fails naming the limit instead of growing the
+// program until it is killed.
+TEST_F(ApiTest, AnswersPastTheLimitFailNamingIt) {
+  std::string huge = R"({"stores":[)";
+  while (huge.size() <= kMaxAnswerBytes) huge += "0,";
+  huge += "0]}";
+  platform.injectFault("GET", "/api/developer/stores", {.status = 200, .body = huge, .contentType = "application/json"});
+  auto stores = client().ListStores();
+  ASSERT_FALSE(stores.has_value());
+  EXPECT_THAT(stores.error().message, HasSubstr(fmt::format("response larger than {} bytes", kMaxAnswerBytes)));
 }
 
 // Identifiers come from flags, QUORVA_STORE and quorva.toml: none of them may
