@@ -75,6 +75,10 @@ Result<> walkThemeFiles(const fs::path& themeDir, const ThemeFileWalk& rules,
         return support::WalkAction::next;
       }
       if (!target->empty()) {
+        // What the link leads to must pass the same tests as the link: a link
+        // to .git/config, say, would otherwise carry it into the upload.
+        const std::string targetRel = target->substr(insidePrefix->size());
+        if ((rules.skip && rules.skip(targetRel, false)) || !isThemeFile(targetRel)) return support::WalkAction::next;
         struct stat st;
         if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return support::WalkAction::next;
         file.size = static_cast<std::uint64_t>(st.st_size);

@@ -297,11 +297,14 @@ TEST(Check, LinksStandForTheirTargets) {
   ScratchDir outside, theme;
   writeCleanTheme(theme.path());
   const std::int64_t base = check(theme.path()).Size;
-  // Targets inside the theme under names the walk itself does not count.
-  sparseFile(theme / "raw/big.bin", 3 * kMiB);
+  // Targets inside the theme, themselves theme files (a link to anything else
+  // is left out, as it is from the upload): each link is examined as its target.
+  sparseFile(theme / "raw/big.png", 3 * kMiB);
+  writeFile(theme / "raw/secret.js", "password=" + std::string(16, 'p'));
   writeFile(theme / "raw/secret.txt", "password=" + std::string(16, 'p'));
-  fs::create_symlink(theme / "raw/big.bin", theme / "assets/big.png");
-  fs::create_symlink(theme / "raw/secret.txt", theme / "assets/secret.js");
+  fs::create_symlink(theme / "raw/big.png", theme / "assets/big.png");
+  fs::create_symlink(theme / "raw/secret.js", theme / "assets/secret.js");
+  fs::create_symlink(theme / "raw/secret.txt", theme / "assets/other.js");
   fs::create_symlink(theme / "nowhere.css", theme / "assets/dangling.css");
   fs::create_directory_symlink(theme / "raw", theme / "assets/linked.js");
 
@@ -309,8 +312,10 @@ TEST(Check, LinksStandForTheirTargets) {
   EXPECT_EQ(findings(report), (std::vector<Finding>{
                                   {"error", "Image exceeds 2MB limit (3.0 MB)", "assets/big.png"},
                                   {"error", "Possible hardcoded API key or secret detected", "assets/secret.js"},
+                                  {"error", "Image exceeds 2MB limit (3.0 MB)", "raw/big.png"},
+                                  {"error", "Possible hardcoded API key or secret detected", "raw/secret.js"},
                               }));
-  EXPECT_EQ(report.Size, base + static_cast<std::int64_t>(3 * kMiB + 25));
+  EXPECT_EQ(report.Size, base + 2 * static_cast<std::int64_t>(3 * kMiB + 25));
 }
 
 // The marketplace must never receive, nor the checker read, a file from outside the theme.

@@ -104,7 +104,7 @@ TEST(CollectThemeFiles, LinksLeadingOutsideTheThemeAreLeftOutAndNamed) {
   fs::create_symlink("../../outside-rel.json", dir / "locales/rel.json");      // relative, dangling outside
   fs::create_symlink("../assets/real.css", dir / "locales/alias.css");        // inside, relative
   fs::create_symlink(dir / "assets/alias2.css", dir / "assets/alias3.css");   // a chain staying inside
-  fs::create_symlink(dir / "raw/data.bin", dir / "assets/alias2.css");
+  fs::create_symlink(dir / "assets/real.css", dir / "assets/alias2.css");
   fs::create_directory_symlink(dir / "raw", dir / "assets/rawdir.css");       // a directory inside: not a file
 
   auto got = collect(dir.path());
@@ -119,6 +119,29 @@ TEST(CollectThemeFiles, LinksLeadingOutsideTheThemeAreLeftOutAndNamed) {
   EXPECT_TRUE(list.files[0].isLink);
   EXPECT_FALSE(list.files[2].isLink);
   EXPECT_TRUE(list.files[4].isLink);
+}
+
+// A link inside the theme to a file that would not be sent itself (ignored,
+// or not a theme file, as .git/config with a credential in a remote's URL)
+// is not sent either.
+TEST(CollectThemeFiles, LinksToFilesLeftOutAreLeftOutToo) {
+  ScratchDir dir;
+  writeFile(dir / ".git/config", "[remote] url = https://user:secret@example.com/x.git");
+  writeFile(dir / "raw/data.bin", "inside");
+  writeFile(dir / "drafts/next.liquid", "draft");
+  writeFile(dir / "assets/real.css", "body{}");
+  fs::create_directories(dir / "snippets");
+  fs::create_directories(dir / "sections");
+  fs::create_symlink("../.git/config", dir / "snippets/gitlink.liquid");
+  fs::create_symlink("../raw/data.bin", dir / "assets/data.css");
+  fs::create_symlink("../drafts/next.liquid", dir / "sections/next.liquid");
+  fs::create_symlink("real.css", dir / "assets/alias.css");
+  Matcher matcher;
+  matcher.AddPattern("drafts");
+  auto got = collect(dir.path(), matcher);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.files, ElementsAre("assets/alias.css", "assets/real.css"));
+  EXPECT_THAT(got.outsideLinks, IsEmpty());
 }
 
 TEST(CollectThemeFiles, ThemeDirectoryReachedThroughALinkKeepsItsLinksInside) {
