@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "proxy/server.h"
 #include "support/display_width.h"
 #include "support/stop_signals.h"
+#include "watcher/source_choice.h"
 #include "watcher/watcher.h"
 #include "support/quote.h"
 
@@ -36,6 +38,7 @@ struct ThemeDevOptions {
   long long port = 9292;
   bool noOpen = false;
   bool noDelete = false;
+  std::string poll;  // --poll's interval; empty when not given
 };
 
 constexpr std::size_t kBoxInterior = 62;
@@ -132,12 +135,24 @@ class DevSession {
   bool waiterReleased_ = false;
 };
 
+// The line that says polling stands in for notifications, and why.
+std::string fallbackLine(const watcher::SourceChoice& choice) {
+  const std::string every = fmt::format("polling for changes every {}ms instead", choice.pollInterval.count());
+  if (choice.fallback == watcher::Fallback::unavailable)
+    return fmt::format("  ⚠ File-change notifications are unavailable ({}): {}.\n",
+                       support::terminalText(choice.detail), every);
+  return fmt::format("  ⚠ The theme directory is on a {} file system, which does not report changes made "
+                     "elsewhere: {}.\n",
+                     choice.detail, every);
+}
+
 ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
   return {
       .path = inv.flagText("path"),
       .port = inv.flagInt("port"),
       .noOpen = inv.flagBool("no-open"),
       .noDelete = inv.flagBool("no-delete"),
+      .poll = inv.flagText("poll"),
   };
 }
 
@@ -146,6 +161,12 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (!store) return std::unexpected(store.error());
   if (opts.port < 1 || opts.port > 65535) {
     return fail(fmt::format("invalid port {}: it must be between 1 and 65535", opts.port));
+  }
+  std::optional<std::chrono::milliseconds> pollInterval;
+  if (!opts.poll.empty()) {
+    auto parsed = parsePollInterval(opts.poll);
+    if (!parsed) return std::unexpected(parsed.error());
+    pollInterval = *parsed;
   }
   // Before the sync and the proxy start their threads.
   proxy::tuneProcessHeaps();
@@ -209,8 +230,10 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
       .now = ctx.now,
   };
-  auto watcher = watcher::New(dir, matcher, changeBatchHandler(sync), noticeHandler(out));
-  if (!watcher) return wrap("create watcher", watcher.error());
+  auto source = watcher::chooseSource(dir, pollInterval);
+  if (source.fallback != watcher::Fallback::none) out.write(fallbackLine(source));
+  auto watcher =
+      std::make_unique<watcher::Watcher>(dir, matcher, changeBatchHandler(sync), std::move(source.source), noticeHandler(out));
 
   // From here the stop signals reach only the waiter; restored when the body
   // returns, which matters where it runs inside a longer-lived process.
@@ -222,7 +245,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   dev.setSignalWaiter(signalWaiter.native_handle());
 
   Result<> watched;
-  if (dev.beginWatching(**watcher)) watched = (*watcher)->Start();
+  if (dev.beginWatching(*watcher)) watched = watcher->Start();
   teardown.run();
   teardown.run = [] {};
   if (auto status = dev.status()) {
@@ -233,6 +256,24 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
 }
 
 }  // namespace
+
+Result<std::chrono::milliseconds> parsePollInterval(std::string_view text) {
+  auto invalid = [&] {
+    return fail(fmt::format("invalid --poll interval {}: use a duration of at least {}ms, such as 500ms or 2s",
+                            support::quote(text), kMinPollInterval.count()));
+  };
+  double number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
+  if (ec != std::errc() || end == text.data()) return invalid();
+  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  double ms = 0;
+  if (unit == "ms") ms = number;
+  else if (unit == "s") ms = number * 1000;
+  else return invalid();
+  // An hour is far past any use, and keeps the conversion in range.
+  if (!(ms >= static_cast<double>(kMinPollInterval.count()) && ms <= 3'600'000)) return invalid();
+  return std::chrono::milliseconds(static_cast<long long>(ms));
+}
 
 std::string startupBox(std::string_view localURL, std::string_view previewURL) {
   std::string box = "  ╭─ success " + repeat("─", 52) + "╮\n";
@@ -264,6 +305,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"port", 0, cli::FlagType::integer, "9292", "Local server port"},
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
+      {"poll", 0, cli::FlagType::text, "", "Watch by looking for changes every interval (500ms alone)", false, "500ms"},
   };
   setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);
   return c;
