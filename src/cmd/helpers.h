@@ -4,6 +4,7 @@
 #include <concepts>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cmd/context.h"
@@ -98,5 +99,9 @@ Result<std::string> resolveStore(const api::Client& client, const std::string& v
 Result<std::string> activeStoreID(const Session& session);
 
 config::Location configLocation(const Context& ctx);
+
+// The store admin's theme editor, https://<storeURL>/admin/themes/…: for
+// `themeID`, or for the store's current theme when it is empty.
+std::string themeEditorURL(std::string_view storeURL, std::string_view themeID = {});
 
 }  // namespace quorva::cmd

@@ -23,6 +23,7 @@
 #include "proxy/server.h"
 #include "support/display_width.h"
 #include "support/stop_signals.h"
+#include "support/terminal_keys.h"
 #include "watcher/source_choice.h"
 #include "watcher/watcher.h"
 #include "support/quote.h"
@@ -85,6 +86,8 @@ class DevSession {
     status_ = status;
     to.write(line);
     if (watching_) watching_->Stop();
+    // The process may end here, where no destructor runs.
+    if (keys_) keys_->restore();
     if (ctx_.exitProcess) ctx_.exitProcess(status);
     releaseWaiter();
   }
@@ -104,13 +107,24 @@ class DevSession {
     return true;
   }
 
-  // After the watcher returned: nothing ends the run any more, and the signal
-  // thread is told to stop waiting.
-  void close() {
+  // Reads keys from the terminal through `start` unless the run has ended
+  // already; end() puts the terminal back before it ends the process.
+  void beginKeys(const std::function<std::unique_ptr<support::TerminalKeys>()>& start) {
     std::lock_guard lock(mu_);
-    closed_ = true;
-    watching_ = nullptr;
-    releaseWaiter();
+    if (!status_ && !closed_) keys_ = start();
+  }
+
+  // After the watcher returned: nothing ends the run any more, the signal
+  // thread is told to stop waiting and the terminal is put back.
+  void close() {
+    std::unique_ptr<support::TerminalKeys> keys;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      watching_ = nullptr;
+      releaseWaiter();
+      keys = std::move(keys_);
+    }
   }
 
   std::optional<int> status() const {
@@ -133,7 +147,18 @@ class DevSession {
   watcher::Watcher* watching_ = nullptr;
   std::optional<pthread_t> signalWaiter_;
   bool waiterReleased_ = false;
+  std::unique_ptr<support::TerminalKeys> keys_;
 };
+
+// Opens `url` for a key the box names, saying in one line what it opened.
+void openForKey(Context& ctx, std::string_view what, const std::string& url, support::LineWriter& out,
+                support::LineWriter& err) {
+  if (auto opened = ctx.openBrowser(url); !opened) {
+    err.write(fmt::format("  ✗ Could not open {}: {}\n", what, support::terminalText(opened.error().message)));
+    return;
+  }
+  out.write(fmt::format("  ✓ Opened {}: {}\n", what, support::terminalText(url)));
+}
 
 // The line that says polling stands in for notifications, and why.
 std::string fallbackLine(const watcher::SourceChoice& choice) {
@@ -243,6 +268,20 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
     dev.end(0, "\n  Shutting down...\n", out);
   });
   dev.setSignalWaiter(signalWaiter.native_handle());
+
+  // Only now: until the waiter takes Ctrl-C, it would end the process with the terminal left changed.
+  if (ctx.terminalIn >= 0) {
+    const std::string shareURL = "https://" + storeHost + "?preview=dev";
+    const std::string editorURL = themeEditorURL(storeHost);
+    dev.beginKeys([&]() -> std::unique_ptr<support::TerminalKeys> {
+      auto keys = support::TerminalKeys::start(ctx.terminalIn, [&, shareURL, editorURL](char key) {
+        if (key == 'p') openForKey(ctx, "the theme preview", shareURL, out, err);
+        if (key == 'e') openForKey(ctx, "the theme editor", editorURL, out, err);
+      });
+      // Without keys (a job in the background, say) the session goes on as it would without a terminal.
+      return keys ? std::move(*keys) : nullptr;
+    });
+  }
 
   Result<> watched;
   if (dev.beginWatching(*watcher)) watched = watcher->Start();
