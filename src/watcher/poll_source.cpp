@@ -11,8 +11,13 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/os_error.h"
 #include "support/unique_fd.h"
@@ -34,59 +39,64 @@ struct Stamp {
   timespec modified{};
   timespec changed{};
   mode_t mode = 0;
+  std::uint64_t seenInLook = 0;  // the number of the last look that found it
 
   bool isDir() const { return S_ISDIR(mode); }
-  bool operator==(const Stamp& o) const {
+  bool sameAs(const Stamp& o) const {
     return inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
            modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
            changed.tv_nsec == o.changed.tv_nsec && mode == o.mode;
   }
 };
 
-using Listing = std::map<std::string, Stamp>;  // entry name → its stamp
+// Entry name → its stamp; looked up by a name read from the directory without copying it.
+using Listing = std::map<std::string, Stamp, std::less<>>;
 
-// A directory's entries, not followed when they are links. Fails with the
-// errno of opening the directory.
-std::expected<Listing, int> list(const std::string& dir) {
+// Calls `visit(name, stamp)` for each entry of `dir`, links not followed.
+// Returns 0, or the errno of opening the directory.
+template <class Visit>
+int forEachEntry(const std::string& dir, Visit&& visit) {
   support::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno);
+  if (!fd) return errno;
   DIR* d = ::fdopendir(fd.get());
-  if (d == nullptr) return std::unexpected(errno);
+  if (d == nullptr) return errno;
   const int dfd = fd.release();
-  Listing out;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    // Gone between the listing and the look: the next round tells.
+    // Gone between the listing and the look: it is not there.
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    out.emplace(name, Stamp{st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_mode});
+    visit(name, Stamp{st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_mode});
   }
   ::closedir(d);
-  return out;
+  return 0;
 }
+
+std::uint32_t created(const Stamp& s) { return kCreated | (s.isDir() ? kIsDirectory : 0u); }
 
 class PollSource final : public NotificationSource {
  public:
-  explicit PollSource(std::chrono::milliseconds interval) : interval_(interval) {}
+  explicit PollSource(std::chrono::milliseconds interval) : interval_(interval), next_(Clock::now() + interval) {}
 
   Result<> add(const fs::path& dir) override {
-    auto listing = list(dir.string());
-    if (!listing) return std::unexpected(support::osError("watch", dir, listing.error()));
+    Listing listing;
+    const int err = forEachEntry(dir.string(), [&](std::string_view name, const Stamp& s) { listing.emplace(name, s); });
+    if (err != 0) return std::unexpected(support::osError("watch", dir, err));
     if (root_.empty()) root_ = dir.string();
-    dirs_[dir.string()] = std::move(*listing);
+    dirs_[dir.string()] = std::move(listing);
     return {};
   }
 
   std::optional<Result<std::vector<Notification>>> wait() override {
-    auto next = Clock::now() + interval_;
     for (;;) {
-      if (!sleepUntil(next)) return std::nullopt;
-      std::vector<Notification> out = scan();
-      if (out.empty()) {
-        next = Clock::now() + interval_;
-        continue;
-      }
+      if (!sleepUntil(next_)) return std::nullopt;
+      // Looks keep their cadence however long one takes, so a change is found
+      // within one interval of being made; a look that overran is not made up for.
+      next_ += interval_;
+      if (const auto now = Clock::now(); next_ <= now) next_ = now + interval_;
+      std::vector<Notification> out = look();
+      if (out.empty()) continue;
       // Look again at once until a look finds nothing new, and hand over all
       // that was found together: a burst that spans a look (a checkout, a
       // copy), or a file caught half-written, then ends in one batch however
@@ -95,7 +105,7 @@ class PollSource final : public NotificationSource {
       const auto giveBy = Clock::now() + kMostHeld;
       while (Clock::now() < giveBy) {
         if (!sleepUntil(Clock::now() + kLookAgain)) return std::nullopt;
-        std::vector<Notification> more = scan();
+        std::vector<Notification> more = look();
         if (more.empty()) break;
         out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
       }
@@ -110,7 +120,7 @@ class PollSource final : public NotificationSource {
   }
 
  private:
-  static constexpr std::chrono::milliseconds kLookAgain{10};
+  static constexpr std::chrono::milliseconds kLookAgain{5};
   static constexpr std::chrono::milliseconds kMostHeld{2000};
 
   // False once closed.
@@ -119,54 +129,57 @@ class PollSource final : public NotificationSource {
     return !wake_.wait_until(lock, t, [&] { return closed_; });
   }
 
-  std::vector<Notification> scan() {
+  // One look at every directory, updating what was seen in place: at rest a
+  // look allocates nothing.
+  std::vector<Notification> look() {
     std::vector<Notification> out;
-    // Dropping a tree erases entries, and a directory may vanish while its
-    // parent is looked at: walk by name, never by a held iterator.
+    ++looks_;
+    // Dropping a tree erases other directories' listings, and a directory may
+    // vanish while its parent is looked at: walk by name, never by a held iterator.
     std::string at;
     for (auto it = dirs_.begin(); it != dirs_.end(); it = dirs_.upper_bound(at)) {
       at = it->first;
-      auto now = list(at);
-      if (!now) {
+      Listing& listing = it->second;  // only other directories' listings are ever erased below
+      const int err = forEachEntry(at, [&](std::string_view name, const Stamp& now) {
+        auto e = listing.find(name);
+        if (e == listing.end()) {
+          e = listing.emplace(name, now).first;
+          out.push_back({at + "/" + e->first, created(now)});
+        } else if (!e->second.sameAs(now)) {
+          changed(at + "/" + e->first, e->second, now, out);
+          e->second = now;
+        }
+        e->second.seenInLook = looks_;
+      });
+      if (err != 0) {
         if (at == root_) {
           out.push_back({at, kRootGone});
           dirs_.clear();
           return out;
         }
-        // Its parent tells of its going unless the parent is not looked at.
-        if (now.error() == ENOENT || now.error() == ENOTDIR) dropTree(at, out);
+        // Its parent tells of its going too, unless the parent is not looked at.
+        if (err == ENOENT || err == ENOTDIR) dropTree(at, out);
         continue;
       }
-      compare(at, it->second, *now, out);
-      dirs_[at] = std::move(*now);
+      for (auto e = listing.begin(); e != listing.end();) {
+        if (e->second.seenInLook == looks_) {
+          ++e;
+          continue;
+        }
+        gone(at + "/" + e->first, e->second, out);
+        e = listing.erase(e);
+      }
     }
     return out;
   }
 
-  void compare(const std::string& dir, const Listing& before, const Listing& after, std::vector<Notification>& out) {
-    auto b = before.begin();
-    auto a = after.begin();
-    while (b != before.end() || a != after.end()) {
-      if (a == after.end() || (b != before.end() && b->first < a->first)) {
-        gone(dir + "/" + b->first, b->second, out);
-        ++b;
-      } else if (b == before.end() || a->first < b->first) {
-        out.push_back({dir + "/" + a->first, kCreated | (a->second.isDir() ? kIsDirectory : 0u)});
-        ++a;
-      } else {
-        const std::string path = dir + "/" + a->first;
-        if (!(a->second == b->second)) {
-          if (a->second.inode != b->second.inode || a->second.isDir() != b->second.isDir()) {
-            // Another entry under the same name: the old one went, this one came.
-            if (b->second.isDir()) gone(path, b->second, out);
-            out.push_back({path, kCreated | (a->second.isDir() ? kIsDirectory : 0u)});
-          } else if (!a->second.isDir()) {
-            out.push_back({path, kWritten});
-          }
-        }
-        ++a;
-        ++b;
-      }
+  void changed(const std::string& path, const Stamp& was, const Stamp& now, std::vector<Notification>& out) {
+    if (now.inode != was.inode || now.isDir() != was.isDir()) {
+      // Another entry under the same name: the old one went, this one came.
+      if (was.isDir() || now.isDir()) gone(path, was, out);
+      out.push_back({path, created(now)});
+    } else if (!now.isDir()) {
+      out.push_back({path, kWritten});
     }
   }
 
@@ -180,9 +193,9 @@ class PollSource final : public NotificationSource {
   void dropTree(const std::string& path, std::vector<Notification>& out) {
     for (auto it = dirs_.lower_bound(path); it != dirs_.end();) {
       const std::string& p = it->first;
-      if (p != path && !(p.starts_with(path) && p.size() > path.size() && p[path.size()] == '/')) {
-        // Sorted by text, "a/b" and "a-c/…" may interleave with "a/…": look on while the prefix holds.
-        if (!p.starts_with(path)) break;
+      if (!p.starts_with(path)) break;
+      // Sorted by text, "a-b/…" lies between "a" and "a/…": pass over what only shares the prefix.
+      if (p.size() > path.size() && p[path.size()] != '/') {
         ++it;
         continue;
       }
@@ -196,6 +209,8 @@ class PollSource final : public NotificationSource {
   // Touched only by the thread that calls add() and wait().
   std::map<std::string, Listing> dirs_;  // directory path → its entries as last seen
   std::string root_;
+  Clock::time_point next_;  // when the next look is due
+  std::uint64_t looks_ = 0;
 
   std::mutex mu_;
   std::condition_variable wake_;
