@@ -344,7 +344,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"port", 0, cli::FlagType::integer, "9292", "Local server port"},
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
-      {"poll", 0, cli::FlagType::text, "", "Watch by looking for changes every interval (500ms alone)", false, "500ms"},
+      {"poll", 0, cli::FlagType::text, "", "Poll for changes every interval (500ms when given alone) instead of using file-change notifications", false, "500ms"},
   };
   setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);
   return c;
