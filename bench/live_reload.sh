@@ -19,15 +19,7 @@ bin="$root/build/default/src/quorva"
 writes=30
 delay_ms=20
 
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-python3 bench/dev_sink.py "$delay_ms" "$out/sink.port" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$out/sink.port" ] && break; sleep 0.05; done
-printf '{"token": "tok", "active_store": "bench-store"}' > "$out/home/.quorva/config.json"
-export HOME="$out/home" QUORVA_API_URL="http://127.0.0.1:$(cat "$out/sink.port")"
+source "$root/bench/dev_sink_setup.sh"
 
 # A theme of `n` small files.
 make_theme() {

@@ -7,22 +7,36 @@ One thread per connection, keep-alive, and each answer's header and body
 leave in one send on a TCP_NODELAY socket, so neither Nagle nor a delayed
 ACK adds to the delay being measured.
 
-Usage: sink.py PORT_FILE DELAY_MS FILE_LIST
+Usage: sink.py PORT_FILE DELAY_MS FILE_LIST [THEME_DIR]
   PORT_FILE  where the chosen port is written once the sink listens
   FILE_LIST  the theme-relative paths the file list answers with, one a line
+  THEME_DIR  for the --only-changed benchmarks: the file list gives each
+             file's size in THEME_DIR when it is asked (the store holds what
+             was pushed), the store's details are served, and every answer,
+             not only transfers, waits the delay, as a platform's round trip
 """
 import json
+import os
 import socket
 import sys
 import threading
 import time
 
 port_file, delay_ms, list_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+theme_dir = sys.argv[4] if len(sys.argv) > 4 else None
 delay = delay_ms / 1000.0
 with open(list_file) as f:
     paths = [line.strip() for line in f if line.strip()]
 CONTENT = b"{% comment %} pulled {% endcomment %}\n" * 20
 LISTING = json.dumps({"files": [{"key": p, "path": p, "size": len(CONTENT)} for p in paths]}).encode()
+STORE = json.dumps({"store": {"id": "bench", "name": "Bench", "subdomain": "bench"}, "store_url": "bench.example"}).encode()
+
+
+def listing():
+    if theme_dir is None:
+        return LISTING
+    sizes = [{"key": p, "path": p, "size": os.path.getsize(os.path.join(theme_dir, p))} for p in paths]
+    return json.dumps({"files": sizes}).encode()
 
 
 def answer(conn, status, body, ctype="application/json"):
@@ -58,11 +72,19 @@ def serve(conn):
                 buf += chunk
             buf = buf[length:]
             path = target.split("?")[0]
-            if method == "PUT":
+            if theme_dir is not None:
+                time.sleep(delay)  # a round trip for every request; transfers wait no longer
+            if method == "PUT" and theme_dir is not None:
+                answer(conn, 200, b'{"message":"File uploaded"}')
+            elif method == "GET" and path.endswith("/stores/bench") and theme_dir is not None:
+                answer(conn, 200, STORE)
+            elif method == "GET" and "/files/" in path and theme_dir is not None:
+                answer(conn, 200, CONTENT, "application/octet-stream")
+            elif method == "PUT":
                 time.sleep(delay)
                 answer(conn, 200, b'{"message":"File uploaded"}')
             elif method == "GET" and path.endswith("/files"):
-                answer(conn, 200, LISTING)
+                answer(conn, 200, listing())
             elif method == "GET" and "/files/" in path:
                 time.sleep(delay)
                 answer(conn, 200, CONTENT, "application/octet-stream")

@@ -6,14 +6,14 @@ delay_ms=20
 sync_dir="$out/sync"
 rm -rf "$sync_dir"
 mkdir -p "$sync_dir/home"
-python3 - "$sync_dir" "$files" <<'PY'
+python3 - "$sync_dir" "$files" "$only_changed" <<'PY'
 import os, sys
-root, count = sys.argv[1], int(sys.argv[2])
+root, count, with_layout = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
 kinds = [("sections", ".liquid"), ("snippets", ".liquid"), ("templates", ".liquid"), ("assets", ".css"), ("locales", ".json")]
 with open(os.path.join(root, "files.txt"), "w") as listing:
     for i in range(count):
         folder, ext = kinds[i % len(kinds)]
-        rel = f"{folder}/f{i:03d}{ext}"
+        rel = "layout/theme.liquid" if with_layout and i == 0 else f"{folder}/f{i:03d}{ext}"
         path = os.path.join(root, "theme", rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
@@ -21,7 +21,9 @@ with open(os.path.join(root, "files.txt"), "w") as listing:
         listing.write(rel + "\n")
 PY
 
-python3 "$root/bench/sink.py" "$sync_dir/port" "$delay_ms" "$sync_dir/files.txt" &
+sink_theme=()
+[ "$only_changed" = 1 ] && sink_theme=("$sync_dir/theme")
+python3 "$root/bench/sink.py" "$sync_dir/port" "$delay_ms" "$sync_dir/files.txt" "${sink_theme[@]}" &
 sink_pid=$!
 trap 'kill "$sink_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -f "$sync_dir/port" ] && break; sleep 0.05; done

@@ -37,6 +37,8 @@ quorva_import_static(PkgConfig::RE2 RE2 re2/re2.h libre2.a Threads::Threads)
 # libdeflate (whole-buffer gzip and CRC-32) is linked statically too: a few
 # objects, and no further library for the program to load.
 quorva_import_static(libdeflate::libdeflate LIBDEFLATE libdeflate.h libdeflate.a)
+# nettle (SHA-256 of the sync record) statically as well, for the same reason.
+quorva_import_static(nettle::nettle NETTLE nettle/sha2.h libnettle.a)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
 # The packaged library is compiled with these options; the header's class layouts depend on them.

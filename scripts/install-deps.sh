@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config mold
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev libdeflate-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev libdeflate-dev nettle-dev
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libre2-dev libfmt-dev
   libgtest-dev libgmock-dev
   media-types

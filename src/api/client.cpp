@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <random>
 
 #include "api/multipart.h"
 #include "api/records_json.h"
+#include "api/retry_after.h"
 #include "api/transport.h"
 #include "support/json_input.h"
 #include "support/file_read.h"
@@ -128,17 +132,64 @@ std::string randomBoundary() {
 
 }  // namespace
 
+// The one pause every request of a Client honours before it starts, so that
+// threads sharing the Client slow down together when the platform asks.
+class Pacer {
+ public:
+  // Blocks while a pause is in progress.
+  void awaitTurn() {
+    std::unique_lock lock(mu_);
+    while (std::chrono::steady_clock::now() < resumeAt_) wake_.wait_until(lock, resumeAt_);
+  }
+  // Holds every request back for `delay` from now (or longer, if another pause
+  // already ends later), then waits for it to pass.
+  void pause(std::chrono::seconds delay) {
+    {
+      std::lock_guard lock(mu_);
+      resumeAt_ = std::max(resumeAt_, std::chrono::steady_clock::now() + delay);
+    }
+    awaitTurn();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable wake_;  // never notified: each waiter wakes at the end it saw
+  std::chrono::steady_clock::time_point resumeAt_{};
+};
+
 struct Client::Impl {
   std::string baseURL;
   std::string token;
   std::unique_ptr<Transport> transport;
+  RateLimitWaits waits;
+  mutable Pacer pacer;
 
-  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout)
-      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)) {}
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits w)
+      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)), waits(std::move(w)) {}
 
-  // The exchange, with a failure naming the request it belongs to.
+  // How long an answer asks to wait before the request is sent again; nothing
+  // when it is not a rate limit the client waits out.
+  std::optional<std::chrono::seconds> rateLimitWait(const HttpOutcome& answer) const {
+    if (answer.stage != Stage::done && answer.stage != Stage::read) return std::nullopt;
+    if (answer.status != 429 && answer.status != 503) return std::nullopt;
+    auto delay = retryAfterDelay(answer.retryAfter, waits.now ? waits.now() : std::chrono::system_clock::now());
+    if (!delay || *delay > kLongestRateLimitWait) return std::nullopt;
+    return delay;
+  }
+
+  // The exchange, with a failure naming the request it belongs to. Every
+  // request of the Client passes here, so every one waits out rate limits.
   HttpOutcome exchange(const HttpRequest& r) const {
-    HttpOutcome answer = transport->send(r);
+    HttpOutcome answer;
+    for (int retries = 0;; ++retries) {
+      pacer.awaitTurn();
+      answer = transport->send(r);
+      if (retries == kRateLimitRetries) break;
+      auto delay = rateLimitWait(answer);
+      if (!delay) break;
+      if (waits.announce) waits.announce(*delay);
+      pacer.pause(*delay);
+    }
     if (answer.stage != Stage::done)
       answer.error.message = fmt::format("{} \"{}\": {}", r.method, r.url, answer.error.message);
     return answer;
@@ -212,8 +263,8 @@ struct Client::Impl {
   }
 };
 
-Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout)
-    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout)) {}
+Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits)
+    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits))) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
@@ -364,9 +415,13 @@ Result<> Client::UploadFile(const std::string& store, const std::string& path,
   auto content = support::readFile(localPath);
   // A missing local file is not a missing remote record: keep the kind out of it.
   if (!content) return fail(content.error().message);
+  return UploadContent(store, path, localPath.filename().string(), *content);
+}
 
+Result<> Client::UploadContent(const std::string& store, const std::string& path, const std::string& fileName,
+                               const std::string& content) const {
   std::string boundary = randomBoundary();
-  std::string body = uploadBody(boundary, path, localPath.filename().string(), *content);
+  std::string body = uploadBody(boundary, path, fileName, content);
 
   HttpRequest r = impl_->request("PUT", storePath(store) + "/files");
   r.headers.emplace(r.headers.begin(), "Content-Type", "multipart/form-data; boundary=" + boundary);
@@ -397,8 +452,8 @@ Result<> Client::DeleteFile(const std::string& store, const std::string& path) c
               answer.status == 404 ? ErrorKind::notFound : ErrorKind::other);
 }
 
-Client NewClient(const config::Config& config, std::chrono::milliseconds timeout) {
-  return Client(config.GetAPIURL(), config.Token, timeout);
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits) {
+  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits));
 }
 
 }  // namespace quorva::api

@@ -1,9 +1,12 @@
 #pragma once
 // The platform API client: one per command run, read-only after NewClient and
 // safe to share between threads (each request gets its own transfer handle).
+// Threads sharing one Client slow down together: while one waits out a rate
+// limit, no other request of that Client starts.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +19,23 @@ namespace quorva::api {
 
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 
+// An answer 429 or 503 whose Retry-After asks for at most kLongestRateLimitWait
+// is waited out and the request sent again, at most kRateLimitRetries times;
+// any other such answer is a failure as before.
+inline constexpr std::chrono::seconds kLongestRateLimitWait{60};
+inline constexpr int kRateLimitRetries = 5;
+
+struct RateLimitWaits {
+  // Told of each wait before it begins, on the thread that waits; may be empty.
+  std::function<void(std::chrono::seconds)> announce{};
+  // The clock a Retry-After date is read against; the system clock when empty.
+  std::function<std::chrono::system_clock::time_point()> now{};
+};
+
 class Client {
  public:
-  Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout);
+  Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout,
+         RateLimitWaits waits = {});
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -55,6 +72,9 @@ class Client {
   // Multipart PUT of localPath's bytes under the theme-relative `path`.
   Result<> UploadFile(const std::string& store, const std::string& path,
                       const std::filesystem::path& localPath) const;
+  // The same upload of bytes already read, sent with the file name `fileName`.
+  Result<> UploadContent(const std::string& store, const std::string& path, const std::string& fileName,
+                         const std::string& content) const;
   // The file's bytes, exactly as stored.
   Result<std::string> DownloadFile(const std::string& store, const std::string& path) const;
   Result<> DeleteFile(const std::string& store, const std::string& path) const;
@@ -66,6 +86,7 @@ class Client {
 };
 
 // baseURL = config.GetAPIURL(), token = config.Token, the 30-second limit.
-Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout);
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout,
+                 RateLimitWaits waits = {});
 
 }  // namespace quorva::api

@@ -44,6 +44,7 @@ struct HttpOutcome {
   int status = 0;             // the answer's status once its headers arrived
   std::string body;           // the body, or as much of it as arrived
   bool bodyTooLarge = false;  // the body passed the request's maxBodyBytes
+  std::string retryAfter;     // the answer's Retry-After value, trimmed; empty when it has none
 };
 
 // Follows redirects (web protocols only) and never leaves http and https.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,5 +102,9 @@ class Command {
 // version, "Error: ..." with usage) goes to `out`/`err`; the error, if any, is
 // returned so the entry point can print it once more and choose the status.
 Result<> execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// What `execute` would print for `args` when that is all it would do (help or
+// version text, answered without running a body), or nothing otherwise.
+std::optional<std::string> answerWithoutRunning(Command& root, const std::vector<std::string>& args);
 
 }  // namespace quorva::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -85,28 +86,38 @@ Result<> checkRequired(const std::vector<FlagSpec>& specs, const ParsedLine& lin
   return fail(fmt::format("required flag(s) \"{}\" not set", names));
 }
 
+// The help or version text that is the whole answer to a parsed command line,
+// or nothing when its body is to run.
+std::optional<std::string> textAnswer(const Command& command, ParsedLine& line) {
+  if (!command.disableFlagParsing) {
+    if (line.values["help"] == "true") return helpText(command);
+    if (!command.version.empty() && line.values["version"] == "true") {
+      return fmt::format("{} version {}\n", command.name(), command.version);
+    }
+  }
+  if (!command.body) return helpText(command);
+  return std::nullopt;
+}
+
+Result<ParsedLine> parseLine(const Command& command, const std::vector<FlagSpec>& specs,
+                             const std::vector<std::string>& rest) {
+  if (command.disableFlagParsing) {
+    ParsedLine line;
+    line.positionals = rest;
+    return line;
+  }
+  return parseFlags(specs, rest);
+}
+
 // Steps after the command is known; an error here is reported with the command's usage.
 Result<> run(Command& root, Command& command, const std::vector<std::string>& rest, std::ostream& out,
              std::ostream& err) {
   auto specs = flagsOf(command);
-  ParsedLine line;
-  if (command.disableFlagParsing) {
-    line.positionals = rest;
-  } else {
-    auto parsed = parseFlags(specs, rest);
-    if (!parsed) return std::unexpected(parsed.error());
-    line = std::move(*parsed);
-    if (line.values["help"] == "true") {
-      out << helpText(command);
-      return {};
-    }
-    if (!command.version.empty() && line.values["version"] == "true") {
-      out << fmt::format("{} version {}\n", command.name(), command.version);
-      return {};
-    }
-  }
-  if (!command.body) {
-    out << helpText(command);
+  auto parsed = parseLine(command, specs, rest);
+  if (!parsed) return std::unexpected(parsed.error());
+  ParsedLine line = std::move(*parsed);
+  if (auto text = textAnswer(command, line)) {
+    out << *text;
     return {};
   }
   if (auto r = checkArgs(command.args, line.positionals.size()); !r) return r;
@@ -116,6 +127,15 @@ Result<> run(Command& root, Command& command, const std::vector<std::string>& re
 }
 
 }  // namespace
+
+std::optional<std::string> answerWithoutRunning(Command& root, const std::vector<std::string>& args) {
+  addBuiltinCommands(root);
+  Resolution r = resolve(root, args);
+  if (r.command == &root && !root.children().empty() && r.strayWord) return std::nullopt;
+  auto parsed = parseLine(*r.command, flagsOf(*r.command), r.rest);
+  if (!parsed) return std::nullopt;
+  return textAnswer(*r.command, *parsed);
+}
 
 Result<> execute(Command& root, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   addBuiltinCommands(root);

@@ -4,6 +4,7 @@
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "httpd/login_server.h"
+#include "support/line_writer.h"
 #include "support/quote.h"
 
 namespace quorva::cmd {
@@ -17,6 +18,7 @@ struct AuthLoginOptions {
 };
 
 Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
+  support::LineWriter errLines(ctx.err);
   auto where = configLocation(ctx);
   auto loaded = config::Load(where);
   if (!loaded) return std::unexpected(loaded.error());
@@ -24,7 +26,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   if (!opts.apiURL.empty()) config.APIURL = opts.apiURL;
 
   if (!config.Token.empty()) {
-    if (auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI()) {
+    if (auto me = api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines)).WhoAmI()) {
       ctx.out << "Already logged in as " << support::terminalText(me->User.Name) << " ("
               << support::terminalText(me->User.Email) << ")\n";
       return {};
@@ -70,7 +72,7 @@ Result<> loginRun(Context& ctx, const AuthLoginOptions& opts) {
   (*server)->shutdown(kShutdownGrace);
 
   config.Token = std::move(*token);
-  auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
+  auto me = api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines)).WhoAmI();
   if (!me) {
     if (auto saved = config::Save(config, where); !saved) return wrap("save config", saved.error());
     ctx.out << "\n  ✓ Authenticated (could not fetch profile: " << me.error().message << ")\n";
@@ -93,6 +95,7 @@ Result<> logoutRun(Context& ctx) {
 }
 
 Result<> whoamiRun(Context& ctx) {
+  support::LineWriter errLines(ctx.err);
   auto loaded = config::Load(configLocation(ctx));
   if (!loaded) return std::unexpected(loaded.error());
   const config::Config& config = *loaded;
@@ -100,7 +103,7 @@ Result<> whoamiRun(Context& ctx) {
     ctx.out << "Not logged in. Run: quorva auth login\n";
     return {};
   }
-  auto me = api::NewClient(config, ctx.requestTimeout).WhoAmI();
+  auto me = api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines)).WhoAmI();
   if (!me) {
     ctx.out << "Logged in as " << support::terminalText(config.Name) << " (" << support::terminalText(config.Email)
             << ")\n"

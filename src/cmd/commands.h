@@ -59,4 +59,8 @@ CommandPtr newAppInfoCommand(Context& ctx);
 // root.cpp: runs the tree over the context's arguments and returns the exit status.
 int Execute(Context& ctx, const std::vector<std::string>& args);
 
+// The program as its entry point runs it: answers help and version before the
+// standard streams are built (see StandardStreams), then runs the command.
+int Main(const std::vector<std::string>& args);
+
 }  // namespace quorva::cmd

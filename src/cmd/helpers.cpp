@@ -5,12 +5,22 @@
 
 #include "api/client.h"
 #include "projectenv/projectenv.h"
+#include "support/line_writer.h"
 #include "support/quote.h"
 #include "support/text.h"
 
 namespace quorva::cmd {
 
 config::Location configLocation(const Context& ctx) { return {ctx.homeDir(), ctx.getenv}; }
+
+api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errLines) {
+  return {
+      .announce = [&errLines](std::chrono::seconds wait) {
+        errLines.line("  waiting " + std::to_string(wait.count()) + "s: the platform asked to slow down");
+      },
+      .now = ctx.now,
+  };
+}
 
 StoreFlags readStoreFlags(const cli::Invocation& invocation) {
   return {.store = invocation.flagText("store"), .environment = invocation.flagText("environment")};
@@ -64,10 +74,11 @@ cli::Body requireAuth(Context& ctx, GatedBody body) {
     if (!config) return wrap("load config", config.error());
     if (!config->IsAuthenticated()) return fail("not logged in. Run: quorva auth login");
 
-    const api::Client client = api::NewClient(*config, ctx.requestTimeout);
+    support::LineWriter errLines(ctx.err);
+    const api::Client client = api::NewClient(*config, ctx.requestTimeout, rateLimitWaits(ctx, errLines));
     auto store = selectedStore(ctx, invocation, *config, client);
     if (!store) return std::unexpected(store.error());
-    Session session{*config, client, std::move(*store)};
+    Session session{*config, client, std::move(*store), &errLines};
     return body(invocation, session);
   };
 }

@@ -12,6 +12,11 @@
 
 namespace quorva::api {
 class Client;
+struct RateLimitWaits;
+}
+
+namespace quorva::support {
+class LineWriter;
 }
 
 namespace quorva::cmd {
@@ -21,6 +26,9 @@ struct Session {
   config::Config& config;     // the credentials as loaded, environment applied; store create and use save them
   const api::Client& client;  // the command's one Client
   std::string store;          // the store the command works on (selectedStore); empty when none is selected
+  // Standard error, line by line: shared with the client's rate-limit lines,
+  // so a body whose threads print to standard error writes through it too.
+  support::LineWriter* errLines = nullptr;
 };
 
 using GatedBody = std::function<Result<>(const cli::Invocation&, Session&)>;
@@ -99,6 +107,9 @@ Result<std::string> resolveStore(const api::Client& client, const std::string& v
 Result<std::string> activeStoreID(const Session& session);
 
 config::Location configLocation(const Context& ctx);
+
+// "  waiting 3s: the platform asked to slow down", one line per wait, to `errLines`.
+api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errLines);
 
 // The store admin's theme editor, https://<storeURL>/admin/themes/…: for
 // `themeID`, or for the store's current theme when it is empty.

@@ -1,4 +1,9 @@
+#include <unistd.h>
+
 #include <ostream>
+
+#include "cmd/system_context.h"
+#include "support/unique_fd.h"
 
 #include "cmd/commands.h"
 
@@ -87,16 +92,36 @@ CommandPtr newRootCommand(Context& ctx) {
   return root;
 }
 
-int Execute(Context& ctx, const std::vector<std::string>& args) {
-  auto root = newRootCommand(ctx);
-  root->version = kVersion;
-  auto result = cli::execute(*root, args, ctx.out, ctx.err);
+namespace {
+int finish(Context& ctx, cli::Command& root, const std::vector<std::string>& args) {
+  auto result = cli::execute(root, args, ctx.out, ctx.err);
   ctx.out.flush();
   if (result) return 0;
   if (result.error().kind == ErrorKind::silentExit) return result.error().exitCode;
   ctx.err << result.error().message << '\n';
   ctx.err.flush();
   return 1;
+}
+}  // namespace
+
+int Execute(Context& ctx, const std::vector<std::string>& args) {
+  auto root = newRootCommand(ctx);
+  root->version = kVersion;
+  return finish(ctx, *root, args);
+}
+
+int Main(const std::vector<std::string>& args) {
+  StandardStreams streams;
+  Context ctx = systemContext(streams);
+  auto root = newRootCommand(ctx);
+  root->version = kVersion;
+  if (auto text = cli::answerWithoutRunning(*root, args)) {
+    // Like the streams, a closed or full output is not reported here.
+    (void)support::writeAll(STDOUT_FILENO, *text);
+    return 0;
+  }
+  streams.open();
+  return finish(ctx, *root, args);
 }
 
 }  // namespace quorva::cmd

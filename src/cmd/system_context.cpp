@@ -3,8 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <memory>
 
 #include "cmd/browser.h"
 
@@ -18,13 +21,43 @@ Result<std::filesystem::path> userHome() {
 }
 }  // namespace
 
-Context systemContext() {
+// The buffers of an unsynchronised standard stream: stdio's FILE underneath, our
+// own buffer on top, as the standard streams have after sync_with_stdio(false).
+struct StandardStreams::Buffers {
+  __gnu_cxx::stdio_filebuf<char> out{stdout, std::ios::out};
+  __gnu_cxx::stdio_filebuf<char> err{stderr, std::ios::out};
+  __gnu_cxx::stdio_filebuf<char> in{stdin, std::ios::in};
+};
+
+void StandardStreams::open() {
+  if (buffers_) return;
+  buffers_ = new Buffers;
+  std::ostream* o = ::new (static_cast<void*>(out_)) std::ostream(&buffers_->out);
+  std::ostream* e = ::new (static_cast<void*>(err_)) std::ostream(&buffers_->err);
+  std::istream* i = ::new (static_cast<void*>(in_)) std::istream(&buffers_->in);
+  // As std::cerr and std::cin: error unbuffered, and both flush the output first.
+  e->setf(std::ios::unitbuf);
+  e->tie(o);
+  i->tie(o);
+}
+
+StandardStreams::~StandardStreams() {
+  if (!buffers_) return;
+  out().flush();
+  err().flush();
+  std::destroy_at(&in());
+  std::destroy_at(&err());
+  std::destroy_at(&out());
+  delete buffers_;
+}
+
+Context systemContext(StandardStreams& streams) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   return Context{
-      .out = std::cout,
-      .err = std::cerr,
-      .in = std::cin,
+      .out = streams.out(),
+      .err = streams.err(),
+      .in = streams.in(),
       .getenv = [](std::string_view name) -> std::optional<std::string> {
         const char* v = std::getenv(std::string(name).c_str());
         if (!v) return std::nullopt;

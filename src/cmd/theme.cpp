@@ -2,22 +2,29 @@
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <future>
 #include <map>
+#include <set>
+#include <system_error>
 #include <ostream>
 
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/sync_record_notice.h"
 #include "cmd/theme_dir.h"
 #include "ignore/ignore.h"
 #include "ignore/theme_files.h"
 #include "starter/project_files.h"
+#include "sync/ledger.h"
+#include "sync/plan.h"
 #include "support/atomic_write.h"
 #include "support/inside.h"
 #include "support/bytes.h"
 #include "support/file_read.h"
 #include "support/json_input.h"
 #include "support/quote.h"
+#include "support/sha256.h"
 #include "support/table.h"
 #include "support/text.h"
 
@@ -30,10 +37,15 @@ namespace {
 struct ThemePushOptions {
   std::string dir;
   bool json = false;
+  bool onlyChanged = false;
+  bool dryRun = false;
+  bool safe = false;
 };
 
 struct ThemePullOptions {
   std::string dir;
+  bool dryRun = false;
+  bool safe = false;
 };
 
 // The "name" of theme.json, member names compared without regard to case and
@@ -71,6 +83,43 @@ void renameLiveTheme(Context& ctx, const fs::path& dir, const std::string& store
   }
 }
 
+enum class Digest { no, yes };
+
+// The collected files as the record compares them, with their digests when
+// there is a record to compare with. A file that cannot be read gets no
+// digest, so it counts as changed and its upload reports why.
+std::vector<sync::LocalFile> localFiles(const std::vector<ignore::LocalThemeFile>& files, Digest digest) {
+  std::vector<sync::LocalFile> out;
+  out.reserve(files.size());
+  for (const auto& file : files) {
+    std::string sha;
+    if (digest == Digest::yes) {
+      if (auto content = support::readFile(file.path)) sha = support::sha256Hex(*content);
+    }
+    out.push_back({file.relPath, std::move(sha)});
+  }
+  return out;
+}
+
+void printPushPlan(Context& ctx, const std::vector<sync::PushStep>& steps, const sync::StoreListing& listing) {
+  std::size_t uploads = 0;
+  std::set<std::string_view> local;
+  for (const auto& step : steps) {
+    local.insert(step.path);
+    if (step.upload) ++uploads;
+    ctx.out << (step.upload ? "  upload " : "  leave ") << support::terminalText(step.path) << " ("
+            << sync::reasonText(step.reason) << ")\n";
+  }
+  std::size_t storeOnly = 0;
+  for (const auto& [path, size] : listing) {
+    if (local.contains(path)) continue;
+    ++storeOnly;
+    ctx.out << "  leave " << support::terminalText(path) << " (only on the store)\n";
+  }
+  ctx.out << fmt::format("Dry run: {} to upload, {} left alone; nothing was sent.\n", uploads,
+                         steps.size() - uploads + storeOnly);
+}
+
 Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session& session) {
   auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
@@ -82,29 +131,96 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   const auto& files = collected.files;
   if (files.empty()) return fail(fmt::format("no theme files found in {}", dir.string()));
 
-  const std::size_t total = files.size();
-  ctx.out << "Pushing " << total << " files to dev store...\n";
-  std::size_t failed = 0;
-  for (std::size_t i = 0; i < total; ++i) {
-    const auto& file = files[i];
-    if (auto sent = session.client.UploadFile(*store, file.relPath, file.path); !sent) {
-      ctx.out << "  ✗ " << support::terminalText(file.relPath) << ": " << sent.error().message << "\n";
-      ++failed;
-    } else {
-      ctx.out << "  [" << i + 1 << "/" << total << "] " << support::terminalText(file.relPath) << " ✓\n";
+  const bool asked = opts.onlyChanged || opts.dryRun || opts.safe;
+  const SyncRecordFound found = loadSyncRecord(dir, *store, asked ? NoteMissing::yes : NoteMissing::no,
+                                               [&ctx](const std::string& line) { ctx.err << line << "\n"; });
+  const std::optional<sync::Record>& record = found.record;
+  // Without a record there is nothing to compare the listing with, and a
+  // plain push sends everything: it lists only when a record or a flag needs it.
+  // The listing (and the loading of the HTTP stack with it) runs while the
+  // local files are hashed; the thread prints nothing.
+  std::future<Result<api::FileListResponse>> listed;
+  if (record || opts.onlyChanged || opts.dryRun) {
+    auto list = [&] { return session.client.ListFiles(*store); };
+    try {
+      listed = std::async(std::launch::async, list);
+    } catch (const std::system_error&) {
+      listed = std::async(std::launch::deferred, list);  // no thread to be had: in turn, then
     }
-    ctx.out.flush();  // progress shows as it happens
   }
-  (void)session.client.InvalidateCache(*store);
+  std::vector<sync::LocalFile> local = localFiles(files, record ? Digest::yes : Digest::no);
+  std::optional<sync::StoreListing> listing;
+  if (listed.valid()) {
+    auto list = listed.get();
+    if (!list) return wrap("list store files", list.error());
+    listing = storeListing(*list);
+  }
+  const std::vector<sync::PushStep> steps =
+      sync::planPush(local, listing, record, opts.onlyChanged ? sync::OnlyChanged::yes : sync::OnlyChanged::no);
+
+  std::size_t overwriting = 0;
+  for (const auto& step : steps) {
+    if (!step.overwritesStoreWork) continue;
+    ++overwriting;
+    ctx.err << "⚠ " << support::terminalText(step.path)
+            << " changed on the store since your last sync and will be overwritten\n";
+  }
+  if (opts.safe && overwriting > 0) {
+    return fail(fmt::format("{} files changed on the store since your last sync; nothing was pushed (--safe)",
+                            overwriting));
+  }
+  if (opts.dryRun) {
+    printPushPlan(ctx, steps, listing ? *listing : sync::StoreListing{});
+    return {};
+  }
+
+  sync::Ledger ledger(dir, record ? *record : sync::Record{.store = *store, .files = {}});
+  if (listing) ledger.retain([&](const std::string& path) { return listing->contains(path); });
+  std::vector<std::size_t> sending;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (steps[i].upload) sending.push_back(i);
+  }
+  const std::size_t total = sending.size();
+  const std::size_t unchanged = files.size() - total;
+  std::size_t failed = 0;
+  if (total > 0) {
+    ctx.out << "Pushing " << total << " files to dev store...\n";
+    for (std::size_t n = 0; n < total; ++n) {
+      const auto& file = files[sending[n]];
+      if (auto sent = sync::uploadRecorded(session.client, *store, file.relPath, file.path, &ledger); !sent) {
+        ctx.out << "  ✗ " << support::terminalText(file.relPath) << ": " << sent.error().message << "\n";
+        ++failed;
+      } else {
+        ctx.out << "  [" << n + 1 << "/" << total << "] " << support::terminalText(file.relPath) << " ✓\n";
+      }
+      ctx.out.flush();  // progress shows as it happens
+    }
+    (void)session.client.InvalidateCache(*store);
+  }
+  // An unchanged record is left as it is: nothing was sent, nothing listed anew.
+  if (keepsRecord(found, opts.onlyChanged || opts.safe) && (!record || ledger.snapshot() != *record)) {
+    if (auto saved = ledger.save(); !saved) ctx.err << "⚠ sync record not saved: " << saved.error().message << "\n";
+  }
 
   if (opts.json) {
-    ctx.out << fmt::format("{{\"files\":{},\"errors\":{},\"success\":{}}}\n", total, failed, failed == 0);
+    if (opts.onlyChanged) {
+      ctx.out << fmt::format("{{\"files\":{},\"unchanged\":{},\"errors\":{},\"success\":{}}}\n", total, unchanged,
+                             failed, failed == 0);
+    } else {
+      ctx.out << fmt::format("{{\"files\":{},\"errors\":{},\"success\":{}}}\n", total, failed, failed == 0);
+    }
     ctx.out.flush();
     if (failed > 0) return silentExit(1);
     return {};
   }
   if (failed > 0) return fail(fmt::format("{} files failed to upload", failed));
-  ctx.out << "✓ All " << total << " files pushed. Cache invalidated.\n";
+  if (total == 0) {
+    ctx.out << "✓ Nothing to push: " << unchanged << " files unchanged.\n";
+  } else if (opts.onlyChanged) {
+    ctx.out << "✓ All " << total << " files pushed, " << unchanged << " unchanged. Cache invalidated.\n";
+  } else {
+    ctx.out << "✓ All " << total << " files pushed. Cache invalidated.\n";
+  }
   renameLiveTheme(ctx, dir, *store, session.client);
   return {};
 }
@@ -139,6 +255,20 @@ Result<fs::path> pullDestination(const fs::path& target, const std::string& remo
   return out;
 }
 
+// The digest of the local file a pull would replace, by listed path; files
+// that do not exist, or are not regular files, are left out.
+std::map<std::string, std::string> digestPullTargets(const fs::path& target, const std::vector<api::ThemeFile>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& file : files) {
+    auto destination = pullDestination(target, file.Path);
+    if (!destination) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(*destination, ec))) continue;
+    if (auto content = support::readFile(*destination)) out[file.Path] = support::sha256Hex(*content);
+  }
+  return out;
+}
+
 Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session& session) {
   auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
@@ -151,6 +281,43 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
   }
 
   const fs::path target = themeDirectory(ctx.cwd, opts.dir);
+  const SyncRecordFound found = loadSyncRecord(target, *store, opts.dryRun || opts.safe ? NoteMissing::yes : NoteMissing::no,
+                                               [&ctx](const std::string& line) { ctx.err << line << "\n"; });
+  const std::optional<sync::Record>& record = found.record;
+  std::vector<sync::ListedFile> listed;
+  listed.reserve(files.size());
+  for (const auto& file : files) listed.push_back({file.Path, file.Size});
+  const bool compare = record || opts.dryRun;
+  const std::vector<sync::PullStep> steps =
+      compare ? sync::planPull(listed, digestPullTargets(target, files), record) : std::vector<sync::PullStep>{};
+  std::size_t overwriting = 0;
+  for (const auto& step : steps) {
+    if (!step.overwritesLocalWork) continue;
+    ++overwriting;
+    ctx.err << "⚠ " << support::terminalText(step.path)
+            << " changed locally since your last sync and will be overwritten\n";
+  }
+  if (opts.safe && overwriting > 0) {
+    return fail(fmt::format("{} files changed locally since your last sync; nothing was pulled (--safe)", overwriting));
+  }
+  if (opts.dryRun) {
+    std::size_t downloads = 0;
+    for (const auto& step : steps) {
+      if (auto where = pullDestination(target, step.path); !where) {
+        ctx.out << "  leave " << support::terminalText(step.path) << " (" << where.error().message << ")\n";
+        continue;
+      }
+      ++downloads;
+      ctx.out << "  download " << support::terminalText(step.path) << " (" << sync::reasonText(step.reason) << ")\n";
+    }
+    ctx.out << fmt::format("Dry run: {} to download, {} left alone; nothing was written.\n", downloads,
+                           steps.size() - downloads);
+    return {};
+  }
+
+  sync::Ledger ledger(target, record ? *record : sync::Record{.store = *store, .files = {}});
+  const sync::StoreListing listing = storeListing(*list);
+  ledger.retain([&](const std::string& path) { return listing.contains(path); });
   const std::size_t total = files.size();
   ctx.out << "Pulling " << total << " files...\n";
   std::size_t failed = 0;
@@ -199,8 +366,12 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
       failure(path, written.error());
       continue;
     }
+    ledger.downloaded(path, *content, files[i].Size);
     ctx.out << "  [" << i + 1 << "/" << total << "] " << support::terminalText(path) << " ✓\n";
     ctx.out.flush();
+  }
+  if (keepsRecord(found, opts.safe)) {
+    if (auto saved = ledger.save(); !saved) ctx.err << "⚠ sync record not saved: " << saved.error().message << "\n";
   }
   if (failed > 0) return fail(fmt::format("{} files failed to pull", failed));
   ctx.out << "✓ Pull complete.\n";
@@ -232,10 +403,16 @@ Result<> themeFilesRun(Context& ctx, const Session& session) {
 }
 
 ThemePushOptions readThemePushOptions(const cli::Invocation& inv) {
-  return {.dir = inv.flagText("dir"), .json = inv.flagBool("json")};
+  return {.dir = inv.flagText("dir"),
+          .json = inv.flagBool("json"),
+          .onlyChanged = inv.flagBool("only-changed"),
+          .dryRun = inv.flagBool("dry-run"),
+          .safe = inv.flagBool("safe")};
 }
 
-ThemePullOptions readThemePullOptions(const cli::Invocation& inv) { return {.dir = inv.flagText("dir")}; }
+ThemePullOptions readThemePullOptions(const cli::Invocation& inv) {
+  return {.dir = inv.flagText("dir"), .dryRun = inv.flagBool("dry-run"), .safe = inv.flagBool("safe")};
+}
 
 }  // namespace
 
@@ -244,6 +421,9 @@ CommandPtr newThemePushCommand(Context& ctx) {
   c->flags = {
       {"dir", 0, cli::FlagType::text, ".", "Theme directory to push"},
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON (for CI/CD)"},
+      {"only-changed", 0, cli::FlagType::boolean, "false", "Upload only files changed since the last sync"},
+      {"dry-run", 0, cli::FlagType::boolean, "false", "List what would be uploaded, and why, without sending"},
+      {"safe", 0, cli::FlagType::boolean, "false", "Push nothing if files changed on the store since the last sync"},
   };
   setGatedBody(*c, ctx, readThemePushOptions, themePushRun);
   return c;
@@ -251,7 +431,11 @@ CommandPtr newThemePushCommand(Context& ctx) {
 
 CommandPtr newThemePullCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("pull", "Download theme files from the active dev store");
-  c->flags = {{"dir", 0, cli::FlagType::text, ".", "Directory to pull files into"}};
+  c->flags = {
+      {"dir", 0, cli::FlagType::text, ".", "Directory to pull files into"},
+      {"dry-run", 0, cli::FlagType::boolean, "false", "List what would be downloaded, and why, without writing"},
+      {"safe", 0, cli::FlagType::boolean, "false", "Pull nothing if local files changed since the last sync"},
+  };
   setGatedBody(*c, ctx, readThemePullOptions, themePullRun);
   return c;
 }

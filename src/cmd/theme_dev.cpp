@@ -5,8 +5,10 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include "api/client.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "cmd/sync_record_notice.h"
 #include "cmd/theme_dev.h"
 #include "cmd/theme_dev_sync.h"
 #include "cmd/theme_dir.h"
@@ -22,6 +25,8 @@
 #include "proxy/process_heaps.h"
 #include "proxy/server.h"
 #include "support/display_width.h"
+#include "support/file_read.h"
+#include "support/sha256.h"
 #include "support/stop_signals.h"
 #include "support/terminal_keys.h"
 #include "watcher/source_choice.h"
@@ -39,6 +44,7 @@ struct ThemeDevOptions {
   long long port = 9292;
   bool noOpen = false;
   bool noDelete = false;
+  bool onlyChanged = false;
   std::string poll;  // --poll's interval; empty when not given
 };
 
@@ -150,6 +156,51 @@ class DevSession {
   std::unique_ptr<support::TerminalKeys> keys_;
 };
 
+// The sync record of a session: kept once the theme has one or --only-changed
+// starts one, and then the initial sync leaves out what is unchanged since it.
+class DevSyncRecord {
+ public:
+  // `listing` is the store's listing under --only-changed, else null.
+  DevSyncRecord(const fs::path& dir, const std::string& store, const api::FileListResponse* listing,
+                support::LineWriter& err) {
+    const bool onlyChanged = listing != nullptr;
+    SyncRecordFound found = loadSyncRecord(dir, store, onlyChanged ? NoteMissing::yes : NoteMissing::no,
+                                           [&err](const std::string& line) { err.line(line); });
+    if (!keepsRecord(found, onlyChanged)) return;
+    record_ = std::move(found.record);
+    ledger_.emplace(dir, record_ ? *record_ : sync::Record{.store = store, .files = {}});
+    if (!onlyChanged) return;
+    listing_ = storeListing(*listing);
+    ledger_->retain([this](const std::string& path) { return listing_->contains(path); });
+  }
+
+  InitialSyncRecord initial() const {
+    InitialSyncRecord out{.ledger = ledger()};
+    if (!listing_) return out;
+    out.unchanged = [this](const std::string& relPath, const fs::path& path) {
+      // Without a record every file is sent: there is nothing to compare with.
+      if (!record_) return false;
+      auto content = support::readFile(path);
+      if (!content) return false;
+      return sync::pushReason({relPath, support::sha256Hex(*content)}, listing_, record_) == sync::Reason::unchanged;
+    };
+    return out;
+  }
+  sync::Ledger* ledger() const { return ledger_ ? &*ledger_ : nullptr; }
+  // After the initial sync: saved once, then with every change, since the
+  // session may be ended at any moment.
+  void save() const {
+    if (!ledger_) return;
+    (void)ledger_->save();
+    ledger_->saveEveryChange();
+  }
+
+ private:
+  std::optional<sync::Record> record_;
+  std::optional<sync::StoreListing> listing_;
+  mutable std::optional<sync::Ledger> ledger_;
+};
+
 // Opens `url` for a key the box names, saying in one line what it opened.
 void openForKey(Context& ctx, std::string_view what, const std::string& url, support::LineWriter& out,
                 support::LineWriter& err) {
@@ -177,6 +228,7 @@ ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
       .port = inv.flagInt("port"),
       .noOpen = inv.flagBool("no-open"),
       .noDelete = inv.flagBool("no-delete"),
+      .onlyChanged = inv.flagBool("only-changed"),
       .poll = inv.flagText("poll"),
   };
 }
@@ -199,20 +251,38 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (layoutMissing(dir)) {
     return fail(fmt::format("not a theme directory: layout/theme.liquid not found in {}", dir.string()));
   }
+  // The listing --only-changed needs is fetched beside the store's details, so
+  // that an unchanged theme costs one round trip before the session starts.
+  std::future<Result<api::FileListResponse>> listing;
+  if (opts.onlyChanged) {
+    auto list = [&] { return session.client.ListFiles(*store); };
+    try {
+      listing = std::async(std::launch::async, list);
+    } catch (const std::system_error&) {
+      listing = std::async(std::launch::deferred, list);  // no thread to be had: in turn, then
+    }
+  }
   auto info = session.client.GetStore(*store);
+  std::optional<Result<api::FileListResponse>> listed;
+  if (listing.valid()) listed = listing.get();
   if (!info) return wrap("get store info", info.error());
   const std::string storeHost = info->StoreURL;
+  if (listed && !*listed) return wrap("list store files", listed->error());
 
   const ignore::Matcher matcher = ignore::Load(dir);
   const std::string localURL = fmt::format("http://127.0.0.1:{}", opts.port);
   const std::string previewURL = "https://" + support::terminalText(storeHost) + "?preview=dev";
 
   support::LineWriter out(ctx.out);
-  support::LineWriter err(ctx.err);
+  support::LineWriter ownErr(ctx.err);
+  support::LineWriter& err = session.errLines ? *session.errLines : ownErr;
+  const DevSyncRecord record(dir, *store, listed ? &**listed : nullptr, err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
-  initialSync(session.client, *store, dir, matcher, out,
-              [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); });
-  (void)session.client.InvalidateCache(*store);
+  const InitialPushResult initial =
+      initialSync(session.client, *store, dir, matcher, out,
+                  [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); }, record.initial());
+  if (!opts.onlyChanged || initial.total > 0) (void)session.client.InvalidateCache(*store);
+  record.save();
 
   auto server = proxy::Server::New({
       .backendURL = session.config.GetAPIURL(),
@@ -224,6 +294,21 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   if (!server) return wrap("create proxy", server.error());
   proxy::Server& proxy = **server;
+
+  UnsyncedFiles unsynced;
+  const ChangeSync sync{
+      .client = session.client,
+      .store = *store,
+      .noDelete = opts.noDelete,
+      .out = out,
+      .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
+      .now = ctx.now,
+      .unsynced = &unsynced,
+      .showFailure = [&proxy](const std::string& file, const std::string& message) { proxy.ShowSyncError(file, message); },
+      .clearFailure = [&proxy](const std::string& file) { proxy.ClearSyncError(file); },
+      .ledger = record.ledger(),
+  };
+  keepInitialFailures(sync, initial.failures);
 
   DevSession dev(ctx);
   std::thread serving;
@@ -239,7 +324,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::withStopSignalsBlocked([&] {
     serving = std::thread([&] {
       if (auto served = proxy.Start(); !served) {
-        dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message), err);
+        dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message) + unsyncedReport(unsynced), err);
       }
     });
     // Not waiting for the proxy to listen: the page retries while it starts.
@@ -247,14 +332,6 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   out.write("  ✓ Watching for changes...\n\n");
 
-  const ChangeSync sync{
-      .client = session.client,
-      .store = *store,
-      .noDelete = opts.noDelete,
-      .out = out,
-      .pushEvent = [&proxy](std::string text) { proxy.PushEvent(std::move(text)); },
-      .now = ctx.now,
-  };
   auto source = watcher::chooseSource(dir, pollInterval);
   if (source.fallback != watcher::Fallback::none) out.write(fallbackLine(source));
   auto watcher =
@@ -265,7 +342,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::StopSignalsBlocked blocked;
   signalWaiter = std::thread([&] {
     support::waitForStopSignal();
-    dev.end(0, "\n  Shutting down...\n", out);
+    dev.end(0, "\n  Shutting down...\n" + unsyncedReport(unsynced), out);
   });
   dev.setSignalWaiter(signalWaiter.native_handle());
 
@@ -287,6 +364,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (dev.beginWatching(*watcher)) watched = watcher->Start();
   teardown.run();
   teardown.run = [] {};
+  if (!dev.status()) out.write(unsyncedReport(unsynced));
   if (auto status = dev.status()) {
     if (*status == 0) return {};
     return silentExit(*status);
@@ -344,6 +422,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"port", 0, cli::FlagType::integer, "9292", "Local server port"},
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
+      {"only-changed", 0, cli::FlagType::boolean, "false", "Upload at start only files changed since the last sync"},
       {"poll", 0, cli::FlagType::text, "", "Poll for changes every interval (500ms when given alone) instead of using file-change notifications", false, "500ms"},
   };
   setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -30,17 +31,30 @@ std::vector<fs::path> collectDevFiles(const fs::path& themeDir, const ignore::Ma
 
 InitialPushResult initialPush(const api::Client& client, const std::string& store, const fs::path& themeDir,
                               const ignore::Matcher& matcher,
-                              const std::function<void(const std::string&)>& onOutsideLink) {
-  const std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
+                              const std::function<void(const std::string&)>& onOutsideLink,
+                              const InitialSyncRecord& record) {
+  std::vector<fs::path> files = collectDevFiles(themeDir, matcher, onOutsideLink);
+  const std::size_t collected = files.size();
+  if (record.unchanged) {
+    std::erase_if(files, [&](const fs::path& file) {
+      return record.unchanged(file.lexically_relative(themeDir).generic_string(), file);
+    });
+  }
   // Each slot is a thread that takes the next file in list order as soon as
   // its upload ends: uploads start in order, at most kUploadSlots at once, and
   // the next one leaves without waiting for a thread to be started.
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
+  std::mutex failuresMutex;
+  std::vector<SyncFailure> failures;
   auto uploadInTurn = [&] {
     for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
       const std::string rel = files[i].lexically_relative(themeDir).generic_string();
-      if (!client.UploadFile(store, rel, files[i])) failed.fetch_add(1);
+      if (auto sent = sync::uploadRecorded(client, store, rel, files[i], record.ledger); !sent) {
+        failed.fetch_add(1);
+        std::lock_guard lock(failuresMutex);
+        failures.push_back({rel, files[i], sent.error().message});
+      }
     }
   };
   std::vector<std::jthread> slots;
@@ -54,15 +68,19 @@ InitialPushResult initialPush(const api::Client& client, const std::string& stor
   }
   uploadInTurn();  // this thread fills the last slot
   slots.clear();   // joins
-  return {static_cast<int>(files.size()), failed.load()};
+  return {static_cast<int>(files.size()), failed.load(), std::move(failures),
+          static_cast<int>(collected - files.size())};
 }
 
 InitialPushResult initialSync(const api::Client& client, const std::string& store, const fs::path& themeDir,
                               const ignore::Matcher& matcher, support::LineWriter& out,
-                              const std::function<void(const std::string&)>& onOutsideLink) {
+                              const std::function<void(const std::string&)>& onOutsideLink,
+                              const InitialSyncRecord& record) {
   out.write("  Syncing files to dev store...");
-  const InitialPushResult r = initialPush(client, store, themeDir, matcher, onOutsideLink);
-  if (r.failed == 0) {
+  const InitialPushResult r = initialPush(client, store, themeDir, matcher, onOutsideLink, record);
+  if (r.failed == 0 && record.unchanged) {
+    out.write(fmt::format("\r  ✓ Initial sync: {} files pushed, {} unchanged              \n", r.total, r.unchanged));
+  } else if (r.failed == 0) {
     out.write(fmt::format("\r  ✓ Initial sync: {} files pushed              \n", r.total));
   } else {
     out.write(fmt::format("\r  ✗ Initial sync: {} files pushed, {} failed\n", r.total - r.failed, r.failed));
@@ -90,8 +108,67 @@ std::string liveReloadEvent(const watcher::Event& event) {
   return support::toCompactJSON(nlohmann::ordered_json{{"file", event.RelPath}, {"type", kindName(event.Kind)}});
 }
 
-void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch) {
+void UnsyncedFiles::failed(const watcher::Event& event) {
+  std::lock_guard lock(mutex_);
+  events_.insert_or_assign(event.RelPath, event);
+}
+
+bool UnsyncedFiles::synced(const std::string& relPath) {
+  std::lock_guard lock(mutex_);
+  return events_.erase(relPath) > 0;
+}
+
+std::vector<watcher::Event> UnsyncedFiles::retries(const std::vector<watcher::Event>& batch) const {
+  std::lock_guard lock(mutex_);
+  std::vector<watcher::Event> out;
+  for (const auto& [rel, event] : events_) {
+    // A newer change of the file in the batch says what to send now.
+    bool named = std::any_of(batch.begin(), batch.end(), [&](const watcher::Event& e) { return e.RelPath == rel; });
+    if (!named) out.push_back(event);
+  }
+  return out;
+}
+
+std::vector<std::string> UnsyncedFiles::files() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [rel, event] : events_) out.push_back(rel);
+  return out;
+}
+
+std::string unsyncedReport(const UnsyncedFiles& unsynced) {
+  const auto files = unsynced.files();
+  if (files.empty()) return "";
+  std::string out = fmt::format("  ✗ Not synced to the dev store, their last sync failed ({}):\n", files.size());
+  for (const auto& rel : files) out += "    • " + support::terminalText(rel) + "\n";
+  return out;
+}
+
+namespace {
+
+void syncFailed(const ChangeSync& sync, const watcher::Event& event, const std::string& message) {
+  if (sync.unsynced) sync.unsynced->failed(event);
+  if (sync.showFailure) sync.showFailure(event.RelPath, message);
+}
+
+void syncSucceeded(const ChangeSync& sync, const std::string& relPath) {
+  if (sync.unsynced && sync.unsynced->synced(relPath) && sync.clearFailure) sync.clearFailure(relPath);
+}
+
+// Any change but a stylesheet needs the page reloaded, whichever came last.
+const watcher::Event& reloadSource(const std::vector<watcher::Event>& batch) {
+  auto last = std::find_if(batch.rbegin(), batch.rend(), [](const watcher::Event& e) { return e.Kind != watcher::FileKind::css; });
+  return last == batch.rend() ? batch.back() : *last;
+}
+
+}  // namespace
+
+void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& changes) {
   const auto start = std::chrono::steady_clock::now();
+  std::vector<watcher::Event> batch;
+  if (sync.unsynced) batch = sync.unsynced->retries(changes);
+  batch.insert(batch.end(), changes.begin(), changes.end());
+  if (batch.empty()) return;
   int synced = 0;
   auto line = [&](std::string_view text) {
     // File names and the platform's messages come from outside: never raw to the terminal.
@@ -99,10 +176,12 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   };
   for (const watcher::Event& e : batch) {
     if (e.Op != watcher::Operation::remove) {
-      if (auto sent = sync.client.UploadFile(sync.store, e.RelPath, e.AbsPath); !sent) {
+      if (auto sent = sync::uploadRecorded(sync.client, sync.store, e.RelPath, e.AbsPath, sync.ledger); !sent) {
         line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
+        syncFailed(sync, e, sent.error().message);
       } else {
         line(fmt::format("UPDATE {} ({})", e.RelPath, e.Kind == watcher::FileKind::css ? "hot reload" : "full reload"));
+        syncSucceeded(sync, e.RelPath);
         ++synced;
       }
       continue;
@@ -110,17 +189,28 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
     if (sync.noDelete) continue;
     if (auto deleted = sync.client.DeleteFile(sync.store, e.RelPath); !deleted) {
       line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
+      syncFailed(sync, e, deleted.error().message);
     } else {
+      if (sync.ledger) sync.ledger->forget(e.RelPath);
       line(fmt::format("DELETE {}", e.RelPath));
+      syncSucceeded(sync, e.RelPath);
       ++synced;
     }
   }
   if (synced == 0) return;
   (void)sync.client.InvalidateCache(sync.store);
-  if (sync.pushEvent) sync.pushEvent(liveReloadEvent(batch.back()));
+  if (sync.pushEvent) sync.pushEvent(liveReloadEvent(reloadSource(batch)));
   if (batch.size() < 2) return;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   line(fmt::format("{} files synced in {}ms", synced, elapsed.count()));
+}
+
+void keepInitialFailures(const ChangeSync& sync, const std::vector<SyncFailure>& failures) {
+  for (const auto& f : failures) {
+    const watcher::Event event{f.relPath, f.absPath.string(),
+                               watcher::categorize(watcher::lowerExtension(f.relPath)), watcher::Operation::write};
+    syncFailed(sync, event, f.message);
+  }
 }
 
 watcher::BatchFunc changeBatchHandler(const ChangeSync& sync) {

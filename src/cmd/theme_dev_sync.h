@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,15 +17,32 @@
 #include "api/client.h"
 #include "ignore/ignore.h"
 #include "support/line_writer.h"
+#include "sync/ledger.h"
 #include "watcher/watcher.h"
 
 namespace quorva::cmd {
 
 inline constexpr int kUploadSlots = 5;
 
+// One file whose upload failed, and the error's text.
+struct SyncFailure {
+  std::string relPath;
+  std::filesystem::path absPath;
+  std::string message;
+};
+
 struct InitialPushResult {
-  int total = 0;
+  int total = 0;  // the files sent
   int failed = 0;
+  std::vector<SyncFailure> failures{};  // in no particular order
+  int unchanged = 0;  // the files left out as unchanged
+};
+
+// What the initial sync does with the sync record; by default, nothing.
+struct InitialSyncRecord {
+  sync::Ledger* ledger = nullptr;  // receives every upload that arrived
+  // Whether a file is left out as unchanged since the record; empty: none is.
+  std::function<bool(const std::string& relPath, const std::filesystem::path& path)> unchanged{};
 };
 
 // The theme files of `themeDir` (absolute paths, walk order), collected as
@@ -36,20 +54,43 @@ std::vector<std::filesystem::path> collectDevFiles(const std::filesystem::path& 
                                                    const OutsideLinkHandler& onOutsideLink = {});
 
 // Uploads every collected file, at most kUploadSlots at a time, and waits for
-// all of them. Prints nothing; failures are only counted. Each upload is bounded
+// all of them. Prints nothing; failures are counted and kept. Each upload is bounded
 // by the client's time limit, so a platform that hangs still lets this end.
 InitialPushResult initialPush(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 // "  Syncing files to dev store..." (no line end), the initial push, then the
 // result line that returns to the start of that line and overwrites it.
 InitialPushResult initialSync(const api::Client& client, const std::string& store,
                               const std::filesystem::path& themeDir, const ignore::Matcher& matcher, support::LineWriter& out,
-                              const OutsideLinkHandler& onOutsideLink = {});
+                              const OutsideLinkHandler& onOutsideLink = {}, const InitialSyncRecord& record = {});
 
 using PushEventFunc = std::function<void(std::string)>;
 using NowFunc = std::function<std::chrono::system_clock::time_point()>;
+
+// The files whose last sync failed during a session: each is sent again with
+// the next batch until it syncs, and they are named when the session stops.
+// The flusher thread and the thread that ends the session share it.
+class UnsyncedFiles {
+ public:
+  void failed(const watcher::Event& event);  // a later failure of the same file replaces it
+  // Forgets `relPath`; whether it was kept.
+  bool synced(const std::string& relPath);
+  // The kept changes of the files that `batch` does not name, in path order.
+  std::vector<watcher::Event> retries(const std::vector<watcher::Event>& batch) const;
+  std::vector<std::string> files() const;  // in path order
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, watcher::Event> events_;
+};
+
+// The lines that name the files still not synced; "" when there are none.
+std::string unsyncedReport(const UnsyncedFiles& unsynced);
+
+using SyncFailedFunc = std::function<void(const std::string& relPath, const std::string& message)>;
+using SyncClearedFunc = std::function<void(const std::string& relPath)>;
 
 struct ChangeSync {
   const api::Client& client;
@@ -58,12 +99,23 @@ struct ChangeSync {
   support::LineWriter& out;
   PushEventFunc pushEvent;  // hands a live-reload event text to the preview server; must not block
   NowFunc now;              // the clock of the time stamps in the printed lines
+  UnsyncedFiles* unsynced = nullptr;  // none: a failure is only printed
+  // Tell the open pages that a file failed, and that a kept file synced at
+  // last; neither may block.
+  SyncFailedFunc showFailure{};
+  SyncClearedFunc clearFailure{};
+  sync::Ledger* ledger = nullptr;  // the sync record, kept as files are sent; null: none
 };
 
-// Sends one batch: uploads and deletions one after another with a line each,
-// then, if any succeeded, one cache invalidation and one live-reload event
-// built from the batch's last event.
+// Sends one batch, after the kept changes of the files it does not name:
+// uploads and deletions one after another with a line each, then, if any
+// succeeded, one cache invalidation and one live-reload event. The event is
+// the batch's last one that is not a stylesheet, so the page reloads; only a
+// batch of stylesheets alone has them refreshed in place.
 void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch);
+
+// Keeps the failures of the initial sync as a batch's failures are kept.
+void keepInitialFailures(const ChangeSync& sync, const std::vector<SyncFailure>& failures);
 
 // The watcher's batch function over syncChangeBatch; `sync` must outlive the watcher.
 watcher::BatchFunc changeBatchHandler(const ChangeSync& sync);

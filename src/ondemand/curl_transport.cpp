@@ -35,6 +35,7 @@ struct Progress {
   int status = 0;
   bool headersDone = false;
   bool hasLocation = false;
+  std::string retryAfter;
   std::string* body = nullptr;
   std::size_t maxBody = 0;  // 0: no limit
   bool tooLarge = false;
@@ -47,6 +48,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // A new answer begins (after an interim 1xx or a followed redirect).
     p->headersDone = false;
     p->hasLocation = false;
+    p->retryAfter.clear();
     p->status = 0;
     if (auto space = line.find(' '); space != std::string_view::npos) {
       int code = 0;
@@ -58,6 +60,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     p->headersDone = true;
   } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
     p->hasLocation = true;
+  } else if (line.size() > 12 && strncasecmp(line.data(), "retry-after:", 12) == 0) {
+    std::string_view value = line.substr(12);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+      value.remove_suffix(1);
+    try {
+      p->retryAfter.assign(value);
+    } catch (...) {
+      return 0;  // no exception may cross libcurl's C frames
+    }
   }
   return size * count;
 }
@@ -205,6 +217,7 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
   CURLcode code = curl_easy_perform(h);
   pool_.give(h);
 
+  out.retryAfter = std::move(progress.retryAfter);
   if (code == CURLE_OK) {
     out.status = progress.status;
     return out;

@@ -180,6 +180,7 @@ struct Core {
 
   void route(const httplib::Request& req, httplib::Response& res) {
     if (req.path == kLiveReloadPath) return handleSSE(req, res);
+    if (req.path == kLiveReloadWorkerPath) return handleWorkerScript(res);
     if (req.path.starts_with(kLocalAssetPrefix)) return handleLocalAsset(req, res);
     handleProxy(req, res);
   }
@@ -201,6 +202,13 @@ struct Core {
     res.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
     res.set_header("X-Served-By", "quorva-theme-dev");
     res.set_content(std::move(bytes), mediaTypes.typeOf(path->filename().string()));
+  }
+
+  void handleWorkerScript(httplib::Response& res) {
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(liveReloadWorkerScript(), "text/javascript; charset=utf-8");
   }
 
   void handleSSE(const httplib::Request&, httplib::Response& res) {
@@ -225,10 +233,9 @@ struct Core {
           // Waits a little at a time so a stop or a closed page is seen soon.
           for (;;) {
             if (stopping || !sink.is_writable()) return false;
-            if (auto text = broker.next(*stream, kStreamPoll)) {
-              std::string event = fileChangeEvent(*text);
+            if (auto event = broker.next(*stream, kStreamPoll)) {
               state->lastWrite = std::chrono::steady_clock::now();
-              return sink.write(event.data(), event.size());
+              return sink.write(event->data(), event->size());
             }
             if (std::chrono::steady_clock::now() - state->lastWrite >= kHeartbeat) {
               state->lastWrite = std::chrono::steady_clock::now();
@@ -594,7 +601,13 @@ class HttplibServer final : public Server {
     }
   }
 
-  void PushEvent(std::string text) override { core_->broker.push(std::move(text)); }
+  void PushEvent(std::string text) override { core_->broker.push(fileChangeEvent(text)); }
+
+  void ShowSyncError(std::string file, std::string message) override {
+    core_->broker.stand(file, syncErrorEvent(file, message));
+  }
+
+  void ClearSyncError(std::string file) override { core_->broker.clearStanding(file, syncClearedEvent(file)); }
 
   int port() const override { return core_->port; }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
+#include "support/json_output.h"
+
 namespace quorva::proxy {
 
 std::string fileChangeEvent(std::string_view text) {
@@ -11,10 +15,25 @@ std::string fileChangeEvent(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string namedEvent(std::string_view name, const nlohmann::ordered_json& data) {
+  return fmt::format("event: {}\ndata: {}\n\n", name, support::toCompactJSON(data));
+}
+
+}  // namespace
+
+std::string syncErrorEvent(std::string_view file, std::string_view message) {
+  return namedEvent("sync-error", {{"file", file}, {"message", message}});
+}
+
+std::string syncClearedEvent(std::string_view file) { return namedEvent("sync-cleared", {{"file", file}}); }
+
 std::shared_ptr<EventBroker::Stream> EventBroker::open() {
   auto stream = std::make_shared<Stream>();
   std::lock_guard lock(mutex_);
-  stream->events = std::move(waiting_);
+  for (const auto& [key, text] : standing_) stream->events.push_back(text);
+  for (auto& text : waiting_) stream->events.push_back(std::move(text));
   waiting_.clear();
   streams_.push_back(stream);
   return stream;
@@ -32,6 +51,26 @@ void EventBroker::push(std::string text) {
       if (waiting_.size() < kCapacity) waiting_.push_back(std::move(text));
       return;
     }
+    for (auto& stream : streams_)
+      if (stream->events.size() < kCapacity) stream->events.push_back(text);
+  }
+  changed_.notify_all();
+}
+
+void EventBroker::stand(const std::string& key, std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& stream : streams_)
+      if (stream->events.size() < kCapacity) stream->events.push_back(text);
+    standing_[key] = std::move(text);
+  }
+  changed_.notify_all();
+}
+
+void EventBroker::clearStanding(const std::string& key, std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (standing_.erase(key) == 0) return;
     for (auto& stream : streams_)
       if (stream->events.size() < kCapacity) stream->events.push_back(text);
   }
@@ -58,6 +97,11 @@ void EventBroker::shutdown() {
 std::size_t EventBroker::waiting() const {
   std::lock_guard lock(mutex_);
   return waiting_.size();
+}
+
+std::size_t EventBroker::standing() const {
+  std::lock_guard lock(mutex_);
+  return standing_.size();
 }
 
 std::size_t EventBroker::openStreams() const {

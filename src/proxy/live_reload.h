@@ -2,12 +2,15 @@
 // The live-reload channel's events between the change handler and the open
 // pages. Every open stream gets every event; events pushed while no stream is
 // open wait (kCapacity at most, later ones dropped) for the next stream to
-// open. Pushing never waits for a stream.
+// open. Pushing never waits for a stream. A standing event (a failed sync) is
+// state rather than news: every stream that opens while it stands gets it
+// first, and its clearing goes to the streams open then.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,9 @@ namespace quorva::proxy {
 // The texts written on a live-reload stream.
 inline constexpr std::string_view kConnectedEvent = "event: connected\ndata: {\"status\":\"ok\"}\n\n";
 std::string fileChangeEvent(std::string_view text);
+// A page script that does not know these names ignores them.
+std::string syncErrorEvent(std::string_view file, std::string_view message);  // data {"file":…,"message":…}
+std::string syncClearedEvent(std::string_view file);                          // data {"file":…}
 
 class EventBroker {
  public:
@@ -33,11 +39,19 @@ class EventBroker {
     std::deque<std::string> events;
   };
 
-  // Opens a stream; it takes over the events that waited for one.
+  // Opens a stream: it gets the standing events, then takes over the events
+  // that waited for one.
   std::shared_ptr<Stream> open();
   void close(const std::shared_ptr<Stream>& stream);
 
   void push(std::string text);
+
+  // Makes `text` the standing event of `key` (replacing one it had) and
+  // gives it to every open stream.
+  void stand(const std::string& key, std::string text);
+  // Ends the standing event of `key`, telling the open streams with `text`;
+  // nothing when `key` has none.
+  void clearStanding(const std::string& key, std::string text);
 
   // The stream's next event, or nothing once `wait` has passed or the broker
   // is shut down.
@@ -47,12 +61,14 @@ class EventBroker {
   void shutdown();
 
   std::size_t waiting() const;      // events kept for the next stream
+  std::size_t standing() const;
   std::size_t openStreams() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> waiting_;
+  std::map<std::string, std::string> standing_;
   std::vector<std::shared_ptr<Stream>> streams_;
   bool shutDown_ = false;
 };

@@ -80,40 +80,195 @@ std::string rewriteAssetURLs(std::string_view body, std::string_view base) {
 }
 
 const std::string& liveReloadScript() {
-  // Stylesheets are refetched by changing their URL, so the page keeps its
-  // state; any other change reloads it. A broken stream is retried after 1, 2,
-  // 4, 8 and then every 10 seconds until the server says "connected" again.
+  // A browser keeps six connections to one host and port, and an open stream
+  // holds one: so the tabs of one browser share a single stream through a
+  // shared worker, and a page leaves it (or closes its own stream, where
+  // there is no shared worker) before it reloads, so its reload never waits
+  // behind it. Stylesheets are refetched by changing their URL, so the page
+  // keeps its state; any other change reloads it. A failed sync is shown in
+  // an overlay built from text only: the platform's message is never markup.
   static const std::string script = R"(<script>
 (function () {
-  var retries = 0;
-  var source = null;
-  function connect() {
-    source = new EventSource('/__quorva/live-reload');
-    source.addEventListener('connected', function () { retries = 0; });
-    source.addEventListener('file-change', function (event) {
-      var change;
-      try { change = JSON.parse(event.data); } catch (e) { return; }
-      if (change.type === 'css') {
-        var links = document.querySelectorAll('link[rel="stylesheet"]');
-        for (var i = 0; i < links.length; i++) {
-          var url = new URL(links[i].href, document.baseURI);
-          url.searchParams.set('_lr', String(Date.now()));
-          links[i].href = url.toString();
-        }
+  var leave = function () {};
+  var failures = {};
+  var dismissed = {};
+  var overlay = null;
+  function refreshStylesheets() {
+    var links = document.querySelectorAll('link[rel="stylesheet"]');
+    for (var i = 0; i < links.length; i++) {
+      var url = new URL(links[i].href, document.baseURI);
+      url.searchParams.set('_lr', String(Date.now()));
+      links[i].href = url.toString();
+    }
+  }
+  function element(tag, text, className) {
+    var e = document.createElement(tag);
+    if (text !== undefined) e.textContent = text;
+    if (className) e.className = className;
+    return e;
+  }
+  function showFailures() {
+    var files = Object.keys(failures).filter(function (f) { return dismissed[f] !== failures[f]; });
+    if (files.length === 0) {
+      if (overlay) overlay.remove();
+      overlay = null;
+      return;
+    }
+    if (!overlay) {
+      overlay = document.createElement('quorva-sync-errors');
+      overlay.attachShadow({ mode: 'open' });
+      (document.body || document.documentElement).appendChild(overlay);
+    }
+    var root = overlay.shadowRoot;
+    root.replaceChildren();
+    root.appendChild(element('style', ':host{all:initial}.box{position:fixed;z-index:2147483647;left:16px;right:16px;bottom:16px;' +
+      'max-height:50vh;overflow:auto;background:#2b0d0d;color:#fff;font:14px/1.4 system-ui,sans-serif;padding:12px 16px;' +
+      'border-left:6px solid #e5484d;border-radius:6px;box-shadow:0 4px 24px rgba(0,0,0,.4)}' +
+      '.file{font-weight:bold;margin-top:8px}.message{white-space:pre-wrap;font-family:monospace;margin:2px 0 0}' +
+      'button{float:right;font:inherit;color:inherit;background:none;border:1px solid #fff;border-radius:4px;cursor:pointer}'));
+    var box = element('div', undefined, 'box');
+    box.setAttribute('role', 'alert');
+    var close = element('button', 'Dismiss');
+    close.addEventListener('click', function () {
+      for (var f in failures) dismissed[f] = failures[f];
+      showFailures();
+    });
+    box.appendChild(close);
+    box.appendChild(element('strong', 'Not synced to the dev store: this page shows the last version that synced'));
+    files.forEach(function (f) {
+      box.appendChild(element('div', f, 'file'));
+      box.appendChild(element('pre', failures[f], 'message'));
+    });
+    root.appendChild(box);
+  }
+  function handle(name, data) {
+    var event;
+    try { event = JSON.parse(data); } catch (e) { return; }
+    if (name === 'connected') {
+      failures = {};
+      showFailures();
+    } else if (name === 'file-change') {
+      if (event.type === 'css') {
+        refreshStylesheets();
       } else {
+        leave();
         window.location.reload();
       }
-    });
-    source.onerror = function () {
-      source.close();
-      var wait = Math.min(1000 * Math.pow(2, retries), 10000);
-      retries++;
-      setTimeout(connect, wait);
-    };
+    } else if (name === 'sync-error') {
+      failures[event.file] = String(event.message);
+      showFailures();
+    } else if (name === 'sync-cleared') {
+      delete failures[event.file];
+      delete dismissed[event.file];
+      showFailures();
+    }
   }
-  connect();
+  function ownStream() {
+    var retries = 0;
+    var source = null;
+    var timer = null;
+    function connect() {
+      source = new EventSource('/__quorva/live-reload');
+      ['connected', 'file-change', 'sync-error', 'sync-cleared'].forEach(function (name) {
+        source.addEventListener(name, function (event) {
+          if (name === 'connected') retries = 0;
+          handle(name, event.data);
+        });
+      });
+      source.onerror = function () {
+        source.close();
+        var wait = Math.min(1000 * Math.pow(2, retries), 10000);
+        retries++;
+        timer = setTimeout(connect, wait);
+      };
+    }
+    leave = function () {
+      leave = function () {};
+      clearTimeout(timer);
+      if (source) source.close();
+    };
+    connect();
+  }
+  function sharedStream() {
+    var worker = new SharedWorker('/__quorva/live-reload-worker.js', { name: 'quorva-live-reload' });
+    var port = worker.port;
+    var left = false;
+    port.onmessage = function (message) {
+      if (message.data && typeof message.data.name === 'string') handle(message.data.name, message.data.data);
+    };
+    worker.onerror = function () {
+      if (left) return;
+      leave();
+      ownStream();
+    };
+    leave = function () {
+      left = true;
+      leave = function () {};
+      port.postMessage('leave');
+      port.close();
+    };
+    port.start();
+  }
+  function start() {
+    if (typeof SharedWorker === 'function') {
+      try { sharedStream(); return; } catch (e) {}
+    }
+    ownStream();
+  }
+  window.addEventListener('pagehide', function () { leave(); });
+  window.addEventListener('pageshow', function (event) { if (event.persisted) start(); });
+  start();
 })();
 </script>)";
+  return script;
+}
+
+const std::string& liveReloadWorkerScript() {
+  // The one stream of every tab of this browser and origin. It remembers the
+  // failures that stand, since a tab that joins later opens no stream of its
+  // own to be told them; "connected" starts them afresh, as the server then
+  // sends every failure that stands.
+  static const std::string script = R"(var ports = [];
+var failures = {};
+var retries = 0;
+function send(port, name, data) {
+  try { port.postMessage({ name: name, data: data }); } catch (e) {}
+}
+function connect() {
+  var source = new EventSource('/__quorva/live-reload');
+  ['connected', 'file-change', 'sync-error', 'sync-cleared'].forEach(function (name) {
+    source.addEventListener(name, function (event) {
+      if (name === 'connected') {
+        retries = 0;
+        failures = {};
+      } else if (name === 'sync-error' || name === 'sync-cleared') {
+        var file;
+        try { file = JSON.parse(event.data).file; } catch (e) { return; }
+        if (name === 'sync-error') failures[file] = event.data; else delete failures[file];
+      }
+      ports.forEach(function (port) { send(port, name, event.data); });
+    });
+  });
+  source.onerror = function () {
+    source.close();
+    var wait = Math.min(1000 * Math.pow(2, retries), 10000);
+    retries++;
+    setTimeout(connect, wait);
+  };
+}
+onconnect = function (event) {
+  var port = event.ports[0];
+  ports.push(port);
+  port.onmessage = function (message) {
+    if (message.data !== 'leave') return;
+    ports = ports.filter(function (p) { return p !== port; });
+    port.close();
+  };
+  port.start();
+  Object.keys(failures).forEach(function (file) { send(port, 'sync-error', failures[file]); });
+};
+connect();
+)";
   return script;
 }
 

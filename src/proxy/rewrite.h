@@ -18,6 +18,11 @@ std::string rewriteAssetURLs(std::string_view body, std::string_view base);
 // The live-reload script element the proxy puts into every page.
 const std::string& liveReloadScript();
 
+// Where the page script finds its shared worker, and the worker's script: it
+// holds the one live-reload stream that every tab of a browser shares.
+inline constexpr std::string_view kLiveReloadWorkerPath = "/__quorva/live-reload-worker.js";
+const std::string& liveReloadWorkerScript();
+
 // Inserts the live-reload script before the last "</body>" (in any letter
 // case), or appends it when there is none.
 void insertLiveReloadScript(std::string& body);

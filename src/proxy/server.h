@@ -50,6 +50,13 @@ class Server {
   // the next one to open; never waits.
   virtual void PushEvent(std::string text) = 0;
 
+  // Shows every open page, and every page opened until it is cleared, that
+  // the last sync of `file` failed with `message`; a second call replaces
+  // the message. Never waits.
+  virtual void ShowSyncError(std::string file, std::string message) = 0;
+  // Takes the failure of `file` off every open page; nothing when none stands.
+  virtual void ClearSyncError(std::string file) = 0;
+
   virtual int port() const = 0;  // the bound port once Listen() succeeded
 };
 

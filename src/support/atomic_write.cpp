@@ -43,18 +43,6 @@ class TempFile {
   bool committed_ = false;
 };
 
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // A link is written through, as a plain write would: replacing the link
 // itself would detach a file the user keeps elsewhere.
 std::filesystem::path resolveTarget(const std::filesystem::path& path) {

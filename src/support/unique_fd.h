@@ -1,6 +1,7 @@
 #pragma once
 // Owning a file descriptor, so that every way out of a function closes it once.
 
+#include <string_view>
 #include <utility>
 
 namespace quorva::support {
@@ -32,5 +33,9 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `data`, going on after short writes and interrupted calls;
+// returns write(2)'s errno, or 0.
+int writeAll(int fd, std::string_view data);
 
 }  // namespace quorva::support

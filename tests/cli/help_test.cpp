@@ -155,6 +155,47 @@ TEST(Version, OnTheRootOnly) {
   EXPECT_EQ(r.error().message, "unknown flag: --version");
 }
 
+// The entry point answers help and version before it builds the standard
+// streams: what it prints must be what a full run prints, and it must leave to
+// the full run everything else, errors included.
+TEST(Help, AnsweredWithoutRunningExactlyAsARunWouldPrint) {
+  struct Case {
+    std::vector<std::string> args;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"--version"}, true},
+      {{"-s", "x", "-v"}, true},
+      {{"theme"}, true},
+      {{"theme", "rename", "-h"}, true},
+      {{"store", "transfer", "--help"}, true},
+      {{"-v", "--help"}, true},
+      {{"theme", "foo"}, true},
+      {{"help"}, false},              // a body prints it
+      {{"help", "theme"}, false},
+      {{"theme", "rename", "a", "b"}, false},
+      {{"nope"}, false},              // an error: the full run reports it
+      {{"--nope"}, false},
+      {{"theme", "rename", "--help=maybe"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SampleTree answering;
+    auto answer = answerWithoutRunning(answering.root(), c.args);
+    ASSERT_EQ(answer.has_value(), c.answered);
+    EXPECT_FALSE(answering.received.has_value());
+    if (!answer) continue;
+    SampleTree running;
+    auto o = running.run(c.args);
+    ASSERT_TRUE(o.result.has_value());
+    EXPECT_EQ(*answer, o.out);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
 TEST(Builtins, AddedOnceAcrossRuns) {
   SampleTree tree;
   tree.run({});

@@ -192,6 +192,22 @@ class ChangeBatches : public ThemeDevSync {
                     [] { return kNow; }};
     changeBatchHandler(sync)(batch);
   }
+  // As theme dev runs a batch: failures kept across batches and told to the pages.
+  ChangeSync keeping() {
+    return {.client = *c,
+            .store = store,
+            .out = out,
+            .pushEvent = [this](std::string e) { pushed.push_back(std::move(e)); },
+            .now = [] { return kNow; },
+            .unsynced = &unsynced,
+            .showFailure = [this](const std::string& f, const std::string& m) { shown.push_back(f + ": " + m); },
+            .clearFailure = [this](const std::string& f) { cleared.push_back(f); }};
+  }
+  void runKeeping(const std::vector<watcher::Event>& batch) {
+    text.str("");
+    pushed.clear();
+    syncChangeBatch(keeping(), batch);
+  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::istringstream in(text.str());
@@ -203,6 +219,8 @@ class ChangeBatches : public ThemeDevSync {
   static inline const auto kNow = std::chrono::system_clock::from_time_t(1768471389);
   std::optional<api::Client> c;  // made once the platform listens
   std::vector<std::string> pushed;
+  UnsyncedFiles unsynced;
+  std::vector<std::string> shown, cleared;
 };
 
 TEST_F(ChangeBatches, OneStylesheetIsAHotReloadWithoutSummary) {
@@ -266,6 +284,103 @@ TEST_F(ChangeBatches, UnusualNamesReachThePlatformAndTheEventIntact) {
   EXPECT_THAT(lines(), ElementsAre(at("UPDATE " + name + " (hot reload)")));
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0], R"({"file":"assets/my \"quoted\" filé \u003c1\u003e.css","type":"css"})");
+}
+
+TEST_F(ChangeBatches, AnyChangeButAStylesheetReloadsWhicheverCameLast) {
+  // Regression: a template then a stylesheet in one batch only restyled the
+  // page, and the template change stayed unseen.
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, FileKind>> files;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"template then stylesheet", {{"sections/a.liquid", FileKind::liquid}, {"assets/a.css", FileKind::css}},
+       R"({"file":"sections/a.liquid","type":"liquid"})"},
+      {"stylesheet then template", {{"assets/a.css", FileKind::css}, {"sections/a.liquid", FileKind::liquid}},
+       R"({"file":"sections/a.liquid","type":"liquid"})"},
+      {"the last of several others",
+       {{"sections/a.liquid", FileKind::liquid}, {"assets/a.js", FileKind::js}, {"assets/a.css", FileKind::css}},
+       R"({"file":"assets/a.js","type":"js"})"},
+      {"stylesheets alone", {{"assets/a.css", FileKind::css}, {"assets/b.css", FileKind::css}},
+       R"({"file":"assets/b.css","type":"css"})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::vector<watcher::Event> batch;
+    for (const auto& [rel, kind] : tc.files) batch.push_back(write(rel, kind));
+    pushed.clear();
+    text.str("");
+    run(batch);
+    EXPECT_THAT(pushed, ElementsAre(tc.want));
+    // The lines are those of any batch.
+    const auto l = lines();
+    ASSERT_EQ(l.size(), tc.files.size() + 1);
+    EXPECT_EQ(l[0], at("UPDATE " + tc.files[0].first + (tc.files[0].second == FileKind::css ? " (hot reload)" : " (full reload)")));
+  }
+}
+
+TEST_F(ChangeBatches, AFailedFileIsShownKeptAndSentAgainWithTheNextBatchUntilItSyncs) {
+  const std::string rejection = R"x(<img src=x onerror="alert(1)"> Liquid syntax error)x";
+  platform.injectFault("PUT", kFiles, {.status = 422, .body = rejection, .contentType = "text/plain", .times = 1});
+  runKeeping({write("sections/header.liquid", FileKind::liquid)});
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE ✗ sections/header.liquid: upload failed (422): " + rejection)));
+  EXPECT_THAT(shown, ElementsAre("sections/header.liquid: upload failed (422): " + rejection));
+  EXPECT_THAT(pushed, IsEmpty());
+  EXPECT_THAT(unsynced.files(), ElementsAre("sections/header.liquid"));
+  EXPECT_EQ(unsyncedReport(unsynced),
+            "  ✗ Not synced to the dev store, their last sync failed (1):\n    • sections/header.liquid\n");
+
+  // The next batch, of another file, sends it first; its success clears it on the pages.
+  runKeeping({write("assets/theme.css", FileKind::css)});
+  const auto l = lines();
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0], at("UPDATE sections/header.liquid (full reload)"));
+  EXPECT_EQ(l[1], at("UPDATE assets/theme.css (hot reload)"));
+  EXPECT_THAT(l[2], MatchesRegex(at("2 files synced in [0-9]+ms")));
+  EXPECT_EQ(platform.file(store, "sections/header.liquid"), "x");
+  EXPECT_THAT(cleared, ElementsAre("sections/header.liquid"));
+  EXPECT_THAT(pushed, ElementsAre(R"({"file":"sections/header.liquid","type":"liquid"})"));
+  EXPECT_THAT(unsynced.files(), IsEmpty());
+  EXPECT_EQ(unsyncedReport(unsynced), "");
+
+  // A success of a file that never failed clears nothing.
+  runKeeping({write("assets/theme.css", FileKind::css)});
+  EXPECT_THAT(cleared, ElementsAre("sections/header.liquid"));
+}
+
+TEST_F(ChangeBatches, ANewerChangeOfAFailedFileReplacesItsRetry) {
+  runKeeping({removal("snippets/never.liquid", FileKind::liquid), write("assets/ok.css", FileKind::css)});
+  EXPECT_THAT(unsynced.files(), ElementsAre("snippets/never.liquid"));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_THAT(shown[0], testing::StartsWith("snippets/never.liquid: delete failed (404): "));
+
+  // Saved again: uploaded once, not deleted.
+  runKeeping({write("snippets/never.liquid", FileKind::liquid)});
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE snippets/never.liquid (full reload)")));
+  EXPECT_EQ(platform.count("DELETE", "/api/developer/stores/" + store + "/files/snippets/never.liquid"), 1u);
+  EXPECT_THAT(cleared, ElementsAre("snippets/never.liquid"));
+  EXPECT_THAT(unsynced.files(), IsEmpty());
+}
+
+TEST_F(ChangeBatches, FailuresOfTheInitialSyncAreKeptLikeABatchsFailures) {
+  testkit::writeFile(theme / "layout/theme.liquid", "l");
+  testkit::writeFile(theme / "assets/theme.css", "c");
+  platform.injectFault("PUT", kFiles, {.status = 413, .body = "file too large", .contentType = "text/plain", .times = 2});
+  const auto r = initialPush(*c, store, theme, matcher);
+  ASSERT_EQ(r.failed, 2);
+  ASSERT_EQ(r.failures.size(), 2u);
+  keepInitialFailures(keeping(), r.failures);
+  EXPECT_THAT(unsynced.files(), ElementsAre("assets/theme.css", "layout/theme.liquid"));
+  EXPECT_THAT(shown, testing::UnorderedElementsAre("assets/theme.css: upload failed (413): file too large",
+                                                   "layout/theme.liquid: upload failed (413): file too large"));
+
+  runKeeping({write("sections/new.liquid", FileKind::liquid)});
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE assets/theme.css (hot reload)"), at("UPDATE layout/theme.liquid (full reload)"),
+                                   at("UPDATE sections/new.liquid (full reload)"),
+                                   MatchesRegex(at("3 files synced in [0-9]+ms"))));
+  EXPECT_THAT(cleared, ElementsAre("assets/theme.css", "layout/theme.liquid"));
+  EXPECT_EQ(platform.file(store, "layout/theme.liquid"), "l");
 }
 
 TEST(DevLines, NoticesAreWholeLines) {

@@ -180,5 +180,19 @@ TEST_F(ThemeDev, APortInUseEndsTheRunWithTheProxyErrorAfterTheBoxAndTheSync) {
   }
 }
 
+TEST_F(ThemeDev, FilesWhoseSyncFailedAreNamedWhenTheSessionEnds) {
+  test::HeldPort taken;
+  platform.injectFault("PUT", "/api/developer/stores/" + store.id + "/files",
+                       {.status = 413, .body = "file too large", .contentType = "text/plain", .times = 2});
+  auto r = env.run({"theme", "dev", "--no-open", "--path", "theme", "--port", std::to_string(taken.port())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("\r  ✗ Initial sync: 10 files pushed, 2 failed\n"));
+  const auto err = lines(r.err);
+  ASSERT_EQ(err.size(), 4u) << r.err;
+  EXPECT_THAT(err[0], StartsWith("  ✗ Proxy error: "));
+  EXPECT_EQ(err[1], "  ✗ Not synced to the dev store, their last sync failed (2):");
+  for (const auto& line : {err[2], err[3]}) EXPECT_THAT(line, testing::MatchesRegex("    • [a-z]+/.+")) << line;
+}
+
 }  // namespace
 }  // namespace quorva::cmd

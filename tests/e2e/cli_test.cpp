@@ -178,7 +178,7 @@ TEST_F(CliE2ETest, PersistentFlagsAreAcceptedEverywhere) {
 TEST_F(CliE2ETest, CompleteCommandListsCandidates) {
   auto r = quorva({"__complete", "theme", "push", "--"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "--dir\n--environment\n--help\n--json\n--store\n");
+  EXPECT_EQ(r.out, "--dir\n--dry-run\n--environment\n--help\n--json\n--only-changed\n--safe\n--store\n");
   r = quorva({"__complete", "st"});
   EXPECT_EQ(r.out, "store\n");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +22,20 @@ using Env = std::map<std::string, std::string>;
 // inherited, HOME=root/home, QUORVA_API_URL at `platform` when one is given
 // and started, then `extra`, which wins.
 Env binaryEnv(const fs::path& root, const fake::FakePlatform* platform, Env extra = {});
+
+// Saves a stylesheet of a running `theme dev` until its upload shows, which
+// also says the watcher (and with it the signal waiter) is in place: the
+// watcher starts just after "Watching for changes" is printed, so a first
+// save can come too early. False after 30 seconds.
+template <class Running>  // Process or TerminalProcess
+bool syncsAChange(Running& dev, const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+    writeFile(file, "/* " + std::to_string(i) + " */\n");
+    if (dev.waitForOut("UPDATE assets/" + file.filename().string() + " (hot reload)", std::chrono::seconds(1))) return true;
+  }
+  return false;
+}
 
 // A scratch directory holding home() and work(), and the fake platform; the
 // test seeds and starts the platform as it needs.

@@ -107,8 +107,9 @@ const std::vector<FaultCase>& faults() {
        {.status = 500, .body = "<html><body><h1>Internal Server Error</h1></body></html>", .contentType = "text/html"},
        false, false,
        R"(\(500\): <html>|download failed: 500)"},
+      // Beyond the minute the client waits out, so it fails as any other answer.
       {"429 with Retry-After",
-       {.status = 429, .body = "slow down", .contentType = "text/plain", .headers = {{"Retry-After", "30"}}},
+       {.status = 429, .body = "slow down", .contentType = "text/plain", .headers = {{"Retry-After", "120"}}},
        false, false,
        R"(\(429\): slow down|download failed: 429)"},
       {"connection reset before the answer", {.dropConnection = true}, false, false, "empty reply from server"},

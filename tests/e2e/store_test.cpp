@@ -24,8 +24,12 @@ class StoreE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "work/theme/sections");
-    // A stand-in opener that records the URL it was given.
-    testkit::writeFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir / "opened").string() + "'\n");
+    // A stand-in opener that records the URL it was given, renamed into place
+    // so that the test never reads the file half-written (mv by its path: PATH
+    // holds only the stand-in).
+    const std::string opened = (dir / "opened").string();
+    testkit::writeFile(dir / "bin/xdg-open",
+                       "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && /bin/mv '" + opened + ".part' '" + opened + "'\n");
     fs::permissions(dir / "bin/xdg-open", fs::perms(0755));
     platform.acceptToken("tok");
     alpha = platform.addStore({.id = "11111111-aaaa-4bbb-8ccc-000000000001", .name = "Alpha", .subdomain = "alpha"});

@@ -2,10 +2,11 @@
 // theme, against the standalone fake platform, with a headless Chromium on
 // the page it serves. A stylesheet edit restyles the open page without a
 // reload, a layout edit reloads it with the new text, and a deleted snippet
-// leaves the platform.
+// leaves the platform; an upload the platform rejects shows on the page.
 
 #include <signal.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,8 +35,8 @@ bool sendsChange(testkit::Process& dev, const fs::path& file, const std::string&
   return false;
 }
 
-// The fixture's in-process platform stays idle: this test runs the
-// standalone one, as a developer would beside a browser.
+// The first test runs the standalone platform, as a developer would beside a
+// browser; the fixture's in-process one serves a test that sets its faults.
 class ThemeDevInBrowser : public testkit::BinaryTest {};
 
 TEST_F(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
@@ -110,6 +111,66 @@ TEST_F(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
   EXPECT_TRUE(dev.err().empty()) << dev.err();
   standalone.signal(SIGTERM);
   EXPECT_EQ(standalone.wait(), 0);
+}
+
+TEST_F(ThemeDevInBrowser, ARejectedUploadShowsOnThePageUntilTheFileSyncsAndIsNamedAtTheEnd) {
+  platform.acceptToken("tok");
+  const auto store = platform.addStore({.name = "Demo", .subdomain = "demo"});
+  platform.start();
+  writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+  const fs::path theme = dir / "theme";
+  testkit::writeCleanTheme(theme);
+  const fs::path layoutFile = theme / "layout/theme.liquid";
+  auto layout = [](const std::string& text) {
+    return "<html><head>{{ 'theme.css' | asset_url | stylesheet_tag }}</head><body><p id=\"text\">" + text +
+           "</p>{{ content_for_layout }}</body></html>";
+  };
+  testkit::writeFile(layoutFile, layout("first"));
+  testkit::writeFile(theme / "assets/theme.css", "body { color: red; }\n");
+  const int port = testkit::freePort();
+  testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(port)},
+                       env({{"PATH", "/usr/bin:/bin"}}), theme);
+  ASSERT_TRUE(dev.waitForOut("  ✓ Watching for changes...\n")) << dev.out() << dev.err();
+  ASSERT_TRUE(sendsChange(dev, theme / "assets/warm-up.css", "", "UPDATE assets/warm-up.css (hot reload)"));
+
+  std::string why;
+  auto browser = test::Browser::launch(dir / "profile", why);
+  ASSERT_TRUE(browser) << "a real browser is what this test is about: " << why;
+  browser->call("Page.enable");
+  browser->call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}});
+  const std::string text = "document.getElementById('text').textContent";
+  ASSERT_TRUE(browser->waitUntil("document.readyState === 'complete' && " + text + " === 'first'")) << dev.out();
+
+  // The platform rejects the layout: the page says so, in text, and keeps what synced last.
+  const std::string rejection = R"x(<img src=x onerror="window.__injected = 1"> Liquid syntax error: unknown tag 'fo')x";
+  platform.injectFault("PUT", "/api/developer/stores/" + store.id + "/files",
+                       {.status = 422, .body = rejection, .contentType = "text/plain", .times = 1});
+  testkit::writeFile(layoutFile, layout("second"));
+  ASSERT_TRUE(dev.waitForOut("UPDATE ✗ layout/theme.liquid: upload failed (422): ")) << dev.out();
+  const std::string overlay =
+      "(() => { const o = document.querySelector('quorva-sync-errors'); return o ? o.shadowRoot.textContent : ''; })()";
+  EXPECT_TRUE(browser->waitUntil(overlay + ".includes('layout/theme.liquid') && " + overlay + ".includes(" +
+                                 nlohmann::json("upload failed (422): " + rejection).dump() + ")"))
+      << dev.out();
+  EXPECT_EQ(browser->evaluate("document.querySelector('quorva-sync-errors').shadowRoot.querySelector('img')"), nullptr);
+  EXPECT_EQ(browser->evaluate("typeof window.__injected"), "undefined");
+  EXPECT_EQ(browser->evaluate(text), "first");
+
+  // Saved again, it syncs: the page reloads with it, and the overlay is gone.
+  ASSERT_TRUE(sendsChange(dev, layoutFile, layout("third"), "UPDATE layout/theme.liquid (full reload)"));
+  EXPECT_TRUE(browser->waitUntil("document.readyState === 'complete' && " + text + " === 'third'")) << dev.out();
+  browser->pump(300ms);
+  EXPECT_EQ(browser->evaluate("document.querySelector('quorva-sync-errors') === null"), true);
+
+  // A file still rejected when the session ends is named.
+  platform.injectFault("PUT", "/api/developer/stores/" + store.id + "/files",
+                       {.status = 413, .body = "file too large", .contentType = "text/plain", .times = 1});
+  testkit::writeFile(theme / "snippets/big.liquid", "x");
+  ASSERT_TRUE(dev.waitForOut("UPDATE ✗ snippets/big.liquid: upload failed (413): file too large\n")) << dev.out();
+  dev.signal(SIGINT);
+  EXPECT_EQ(dev.wait(), 0);
+  EXPECT_THAT(dev.out(), testing::EndsWith("\n  Shutting down...\n  ✗ Not synced to the dev store, their last sync failed (1):\n"
+                                           "    • snippets/big.liquid\n"));
 }
 
 }  // namespace

@@ -44,17 +44,8 @@ class ThemeDevE2E : public testkit::BinaryTest {
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<testkit::Process>(testkit::binaryPath(), args, env({{"PATH", "/usr/bin:/bin"}}), theme());
   }
-  // Saves a stylesheet until its upload shows, which also says the watcher
-  // (and with it the signal waiter) is in place.
   template <class Running>  // testkit::Process or testkit::TerminalProcess
-  static bool syncsAChange(Running& dev, const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-      testkit::writeFile(file, "/* " + std::to_string(i) + " */\n");
-      if (dev.waitForOut("UPDATE assets/" + file.filename().string() + " (hot reload)", 1s)) return true;
-    }
-    return false;
-  }
+  static bool syncsAChange(Running& dev, const fs::path& file) { return testkit::syncsAChange(dev, file); }
 
   // Whether the platform holds an upload back (a delay fault) within a while.
   bool heldUpload() const {

@@ -25,7 +25,7 @@ std::string run(const std::string& command) {
 }
 
 // The clean theme, named, with a file of each kind the packager must leave out.
-void writeTheme(const fs::path& dir) {
+void writePackagedTheme(const fs::path& dir) {
   writeCleanTheme(dir);
   writeFile(dir / "theme.json", R"({"name": "Lantern Grove", "version": "2.1.0"})");
   writeFile(dir / "assets/logo.PNG", std::string(5000, '\x89'));
@@ -37,7 +37,7 @@ void writeTheme(const fs::path& dir) {
 class ThemePackageBinary : public BinaryTest {};
 
 TEST_F(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
-  writeTheme(dir / "themes/lantern");
+  writePackagedTheme(dir / "themes/lantern");
 
   RunResult r = quorvaIn(dir.path(), {"theme", "package", "--path", "themes/lantern"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -53,7 +53,7 @@ TEST_F(ThemePackageBinary, PacksACleanThemeIntoAnArchiveUnzipAccepts) {
 }
 
 TEST_F(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
-  writeTheme(dir.path());
+  writePackagedTheme(dir.path());
   writeFile(dir / "assets/app.js", "const cfg = { api_key: 'abcdefghijklmnopqrstuvwx' };\n");
 
   RunResult r = quorvaIn(dir.path(), {"theme", "package"});

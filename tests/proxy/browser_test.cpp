@@ -1,9 +1,11 @@
 // The live-reload loop in a real browser: a storefront page loaded through
 // the proxy refreshes its stylesheets on a css change without reloading,
-// reloads on any other change, and reconnects after the server restarts.
+// reloads on any other change, and reconnects after the server restarts; any
+// number of tabs share one stream; a failed sync shows on every page.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "devtools.h"
@@ -19,11 +21,13 @@ using namespace std::chrono_literals;
 
 class Serving {
  public:
-  explicit Serving(ServerOptions options) {
+  // `beforeServing` runs once the port is bound, before any connection is taken.
+  explicit Serving(ServerOptions options, const std::function<void(Server&)>& beforeServing = {}) {
     auto made = Server::New(std::move(options));
     if (!made) throw std::runtime_error(made.error().message);
     server = std::move(*made);
     if (auto listened = server->Listen(); !listened) throw std::runtime_error(listened.error().message);
+    if (beforeServing) beforeServing(*server);
     thread = std::thread([this] { (void)server->Start(); });
   }
   ~Serving() {
@@ -98,6 +102,184 @@ TEST(ProxyInBrowser, CssRefreshesInPlaceOtherChangesReloadAndRestartsReconnect) 
   serving->server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
   EXPECT_TRUE(browser->waitUntil(color + " === 'rgb(0, 0, 255)'"));
   EXPECT_EQ(browser->evaluate("window.__marker"), "again");
+}
+
+// The proxy of a store with the storefront pages, and a stylesheet in the theme.
+struct StorefrontSetup {
+  StorefrontSetup() {
+    auto store = platform.addStore({.name = "Demo"});
+    fake::addStorefrontPages(platform, store.id);
+    platform.start();
+    test::writeFile(scratch / "theme/assets/theme.css", "#title { color: rgb(10, 20, 30); }");
+    std::string host = store.storeURL.substr(store.storeURL.find("://") == std::string::npos ? 0 : store.storeURL.find("://") + 3);
+    options = {.backendURL = platform.url(),
+               .storeHost = host.substr(0, host.find('/')),
+               .port = 0,
+               .themeDir = (scratch / "theme").string()};
+  }
+  test::ScratchDir scratch;
+  fake::FakePlatform platform;
+  ServerOptions options;
+};
+
+const std::string kTitleColor = "getComputedStyle(document.getElementById('title')).color";
+
+// The tab's page has loaded, styled with `color`.
+std::string loadedWith(const std::string& color) {
+  return "document.readyState === 'complete' && document.getElementById('title') !== null && " + kTitleColor +
+         " === '" + color + "'";
+}
+
+bool setMarker(test::Browser& tab, const std::string& value) {
+  return tab.waitUntil("(() => { window.__marker = '" + value + "'; return true; })()");
+}
+
+TEST(ProxyInBrowser, TwelveTabsShareOneStreamThroughCssTemplateAndRestart) {
+  // Regression: each tab held one of the browser's six connections to the
+  // proxy with its own stream, so six tabs hung every reload and a seventh
+  // never loaded.
+  StorefrontSetup s;
+  auto serving = std::make_unique<Serving>(s.options);
+  const int port = serving->server->port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+  std::string why;
+  auto browser = test::Browser::launch(s.scratch / "profile", why);
+  if (!browser) GTEST_SKIP() << "Chromium cannot run here: " << why;
+  std::vector<test::Browser> opened;
+  std::vector<test::Browser*> tabs{&*browser};
+  auto openTab = [&] {
+    auto tab = browser->openTab(why);
+    if (!tab) throw std::runtime_error(why);
+    opened.push_back(std::move(*tab));
+    tabs.push_back(&opened.back());
+    return tabs.back();
+  };
+  opened.reserve(13);
+  for (int i = 1; i < 12; ++i) openTab();
+  for (auto* tab : tabs) {
+    tab->call("Page.enable");
+    tab->call("Page.navigate", {{"url", url}});
+  }
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    ASSERT_TRUE(tabs[i]->waitUntil(loadedWith("rgb(10, 20, 30)"), 30s)) << "tab " << i << " did not load";
+    ASSERT_TRUE(setMarker(*tabs[i], "kept"));
+  }
+
+  // A stylesheet edit restyles every tab in place.
+  test::writeFile(s.scratch / "theme/assets/theme.css", "#title { color: rgb(200, 0, 0); }");
+  serving->server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_TRUE(tabs[i]->waitUntil(kTitleColor + " === 'rgb(200, 0, 0)'")) << "tab " << i;
+    EXPECT_EQ(tabs[i]->evaluate("window.__marker"), "kept") << "tab " << i;
+  }
+
+  // A template edit reloads every tab, and each reload loads.
+  serving->server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_TRUE(tabs[i]->waitUntil("window.__marker === undefined && " + loadedWith("rgb(200, 0, 0)"), 30s))
+        << "tab " << i;
+  }
+
+  // A thirteenth tab still loads.
+  auto* thirteenth = openTab();
+  thirteenth->call("Page.enable");
+  thirteenth->call("Page.navigate", {{"url", url}});
+  ASSERT_TRUE(thirteenth->waitUntil(loadedWith("rgb(200, 0, 0)"), 30s));
+
+  // Stopped and started again on the same port, with a change made before
+  // any page could reconnect: it reaches every tab.
+  for (auto* tab : tabs) ASSERT_TRUE(setMarker(*tab, "again"));
+  serving.reset();
+  browser->pump(300ms);
+  s.options.port = port;
+  serving = std::make_unique<Serving>(s.options, [&](Server& server) {
+    test::writeFile(s.scratch / "theme/assets/theme.css", "#title { color: rgb(0, 0, 255); }");
+    server.PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  });
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_TRUE(tabs[i]->waitUntil(kTitleColor + " === 'rgb(0, 0, 255)'", 30s)) << "tab " << i;
+    EXPECT_EQ(tabs[i]->evaluate("window.__marker"), "again") << "tab " << i;
+  }
+}
+
+const std::string kOverlayText =
+    "(() => { const o = document.querySelector('quorva-sync-errors'); return o ? o.shadowRoot.textContent : ''; })()";
+
+TEST(ProxyInBrowser, AFailedSyncShowsOnEveryPageAsTextUntilTheFileSyncs) {
+  StorefrontSetup s;
+  Serving serving(s.options);
+  const std::string url = "http://127.0.0.1:" + std::to_string(serving.server->port()) + "/";
+  std::string why;
+  auto browser = test::Browser::launch(s.scratch / "profile", why);
+  if (!browser) GTEST_SKIP() << "Chromium cannot run here: " << why;
+  auto second = browser->openTab(why);
+  ASSERT_TRUE(second) << why;
+  std::vector<test::Browser*> tabs{&*browser, &*second};
+  for (auto* tab : tabs) {
+    tab->call("Page.enable");
+    tab->call("Page.navigate", {{"url", url}});
+    ASSERT_TRUE(tab->waitUntil(loadedWith("rgb(10, 20, 30)")));
+  }
+
+  // Markup in the platform's message stays text.
+  const std::string message = R"(upload failed (422): <img src=x onerror="window.__injected = 1"> unknown tag 'fo')";
+  serving.server->ShowSyncError("sections/header.liquid", message);
+  for (auto* tab : tabs) {
+    EXPECT_TRUE(tab->waitUntil(kOverlayText + ".includes(" + nlohmann::json(message).dump() + ")"));
+    EXPECT_TRUE(tab->waitUntil(kOverlayText + ".includes('sections/header.liquid')"));
+    tab->pump(200ms);
+    EXPECT_EQ(tab->evaluate("document.querySelector('quorva-sync-errors').shadowRoot.querySelector('img')"), nullptr);
+    EXPECT_EQ(tab->evaluate("typeof window.__injected"), "undefined");
+  }
+
+  // A page opened while the failure stands shows it too.
+  auto third = browser->openTab(why);
+  ASSERT_TRUE(third) << why;
+  third->call("Page.enable");
+  third->call("Page.navigate", {{"url", url}});
+  EXPECT_TRUE(third->waitUntil(kOverlayText + ".includes('sections/header.liquid')"));
+  tabs.push_back(&*third);
+
+  // Dismissed on one page, it stays on the others.
+  ASSERT_TRUE(browser->waitUntil(
+      "(() => { document.querySelector('quorva-sync-errors').shadowRoot.querySelector('button').click(); return true; })()"));
+  EXPECT_TRUE(browser->waitUntil("document.querySelector('quorva-sync-errors') === null"));
+  EXPECT_TRUE(second->waitUntil(kOverlayText + ".includes('sections/header.liquid')"));
+
+  // The file syncs at last: off every page, and the reload does not bring it back.
+  for (auto* tab : tabs) ASSERT_TRUE(setMarker(*tab, "before"));
+  serving.server->ClearSyncError("sections/header.liquid");
+  serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+  for (auto* tab : tabs) {
+    EXPECT_TRUE(tab->waitUntil("window.__marker === undefined && " + loadedWith("rgb(10, 20, 30)")));
+    tab->pump(300ms);
+    EXPECT_EQ(tab->evaluate("document.querySelector('quorva-sync-errors') === null"), true);
+  }
+}
+
+TEST(ProxyInBrowser, WithoutSharedWorkersAPageKeepsAStreamOfItsOwn) {
+  StorefrontSetup s;
+  Serving serving(s.options);
+  std::string why;
+  auto browser = test::Browser::launch(s.scratch / "profile", why);
+  if (!browser) GTEST_SKIP() << "Chromium cannot run here: " << why;
+  browser->call("Page.enable");
+  browser->call("Page.addScriptToEvaluateOnNewDocument", {{"source", "delete window.SharedWorker;"}});
+  browser->call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(serving.server->port()) + "/"}});
+  ASSERT_TRUE(browser->waitUntil(loadedWith("rgb(10, 20, 30)")));
+  ASSERT_TRUE(browser->waitUntil("typeof SharedWorker === 'undefined'"));
+  ASSERT_TRUE(setMarker(*browser, "kept"));
+
+  serving.server->ShowSyncError("assets/theme.css", "upload failed (413): too large");
+  EXPECT_TRUE(browser->waitUntil(kOverlayText + ".includes('upload failed (413): too large')"));
+  test::writeFile(s.scratch / "theme/assets/theme.css", "#title { color: rgb(200, 0, 0); }");
+  serving.server->ClearSyncError("assets/theme.css");
+  serving.server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  EXPECT_TRUE(browser->waitUntil(kTitleColor + " === 'rgb(200, 0, 0)' && document.querySelector('quorva-sync-errors') === null"));
+  EXPECT_EQ(browser->evaluate("window.__marker"), "kept");
+  serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+  EXPECT_TRUE(browser->waitUntil("window.__marker === undefined && " + loadedWith("rgb(200, 0, 0)")));
 }
 
 }  // namespace

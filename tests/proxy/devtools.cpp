@@ -111,34 +111,62 @@ std::optional<Browser> Browser::launch(const std::filesystem::path& profileDir, 
     return std::nullopt;
   }
 
-  browser.fd_ = connectLoopback(port);
-  if (browser.fd_ < 0) {
+  browser.port_ = port;
+  if (!browser.attach(pagePath, why)) return std::nullopt;
+  return browser;
+}
+
+bool Browser::attach(const std::string& pagePath, std::string& why) {
+  fd_ = connectLoopback(port_);
+  if (fd_ < 0) {
     why = "cannot connect to chromium's debugging port";
-    return std::nullopt;
+    return false;
   }
-  std::string handshake = "GET " + pagePath + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  std::string handshake = "GET " + pagePath + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  sendAll(browser.fd_, handshake);
+  sendAll(fd_, handshake);
   std::size_t end = std::string::npos;
-  while ((end = browser.buffer_.find("\r\n\r\n")) == std::string::npos) {
-    if (!browser.fill(browser.buffer_.size() + 1, Clock::now() + 10s)) {
+  while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill(buffer_.size() + 1, Clock::now() + 10s)) {
       why = "no WebSocket handshake answer from chromium";
-      return std::nullopt;
+      return false;
     }
   }
-  if (browser.buffer_.find(" 101 ") == std::string::npos || browser.buffer_.find(" 101 ") > end) {
-    why = "chromium refused the WebSocket: " + browser.buffer_.substr(0, end);
+  if (buffer_.find(" 101 ") == std::string::npos || buffer_.find(" 101 ") > end) {
+    why = "chromium refused the WebSocket: " + buffer_.substr(0, end);
+    return false;
+  }
+  buffer_.erase(0, end + 4);
+  return true;
+}
+
+std::optional<Browser> Browser::openTab(std::string& why) {
+  httplib::Client http("127.0.0.1", port_);
+  auto res = http.Put("/json/new?about:blank");
+  if (!res || res->status != 200) {
+    why = "chromium opened no new tab";
     return std::nullopt;
   }
-  browser.buffer_.erase(0, end + 4);
-  return browser;
+  auto target = nlohmann::json::parse(res->body, nullptr, false);
+  std::string ws = target.is_object() ? target.value("webSocketDebuggerUrl", "") : "";
+  auto at = ws.find("/devtools/");
+  if (at == std::string::npos) {
+    why = "chromium's new tab has no debugging address: " + res->body;
+    return std::nullopt;
+  }
+  Browser tab;
+  tab.port_ = port_;
+  if (!tab.attach(ws.substr(at), why)) return std::nullopt;
+  return tab;
 }
 
 Browser::Browser(Browser&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      port_(other.port_),
       fd_(std::exchange(other.fd_, -1)),
       nextId_(other.nextId_),
+      followWorkers_(other.followWorkers_),
       buffer_(std::move(other.buffer_)),
       events_(std::move(other.events_)) {}
 
@@ -218,7 +246,40 @@ std::optional<std::string> Browser::receive(Clock::time_point deadline) {
   }
 }
 
+void Browser::record(nlohmann::json event) {
+  // A worker the page started (a shared worker holds the live-reload stream)
+  // gets the network log too, so the page's log shows what its worker does.
+  if (followWorkers_ && event.value("method", "") == "Target.targetCreated" &&
+      event["params"]["targetInfo"].value("type", "") == "shared_worker") {
+    sendText(nlohmann::json{{"id", nextId_++},
+                            {"method", "Target.attachToTarget"},
+                            {"params", {{"targetId", event["params"]["targetInfo"].value("targetId", "")}, {"flatten", true}}}}
+                 .dump());
+  }
+  auto toSession = [&](const std::string& session, const std::string& method) {
+    sendText(nlohmann::json{{"id", nextId_++}, {"sessionId", session}, {"method", method}, {"params", nlohmann::json::object()}}
+                 .dump());
+  };
+  const std::string method = event.value("method", "");
+  if (followWorkers_ && method == "Target.attachedToTarget") {
+    const auto& params = event["params"];
+    std::string type = params["targetInfo"].value("type", "");
+    if (type == "shared_worker" || type == "worker") toSession(params.value("sessionId", ""), "Network.enable");
+  }
+  // A worker restarted under a debugger waits for it: let it run, and log it again.
+  if (followWorkers_ && method == "Inspector.targetReloadedAfterCrash" && event.contains("sessionId")) {
+    toSession(event.value("sessionId", ""), "Network.enable");
+    toSession(event.value("sessionId", ""), "Runtime.runIfWaitingForDebugger");
+  }
+  events_.push_back(std::move(event));
+}
+
 nlohmann::json Browser::call(const std::string& method, nlohmann::json params, std::chrono::milliseconds limit) {
+  if (method == "Network.enable" && !followWorkers_) {
+    followWorkers_ = true;
+    call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}}, limit);
+    call("Target.setDiscoverTargets", {{"discover", true}}, limit);
+  }
   int id = nextId_++;
   sendText(nlohmann::json{{"id", id}, {"method", method}, {"params", std::move(params)}}.dump());
   auto deadline = Clock::now() + limit;
@@ -228,7 +289,7 @@ nlohmann::json Browser::call(const std::string& method, nlohmann::json params, s
     auto message = nlohmann::json::parse(*text, nullptr, false);
     if (message.is_discarded()) continue;
     if (!message.contains("id")) {
-      events_.push_back(std::move(message));
+      record(std::move(message));
       continue;
     }
     if (message["id"] != id) continue;
@@ -241,7 +302,7 @@ void Browser::pump(std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit;
   while (auto text = receive(deadline)) {
     auto message = nlohmann::json::parse(*text, nullptr, false);
-    if (!message.is_discarded() && !message.contains("id")) events_.push_back(std::move(message));
+    if (!message.is_discarded() && !message.contains("id")) record(std::move(message));
   }
 }
 

@@ -78,10 +78,38 @@ TEST(EventBroker, NextWaitsForAPushAndShutdownWakesIt) {
   stopper.join();
 }
 
+TEST(EventBroker, StandingEventsGoFirstToEveryStreamThatOpensUntilCleared) {
+  EventBroker broker;
+  auto open = broker.open();
+  broker.stand("a", "a failed");
+  broker.stand("b", "b failed");
+  broker.stand("a", "a failed again");
+  EXPECT_EQ(drain(broker, *open), (std::vector<std::string>{"a failed", "b failed", "a failed again"}));
+
+  // Streams closed: standing events are not queued as news, and clearing one
+  // that does not stand tells nobody.
+  broker.close(open);
+  broker.push("change");
+  broker.clearStanding("b", "b cleared");
+  broker.clearStanding("never", "never cleared");
+  EXPECT_EQ(broker.waiting(), 1u);
+  EXPECT_EQ(broker.standing(), 1u);
+  auto later = broker.open();
+  EXPECT_EQ(drain(broker, *later), (std::vector<std::string>{"a failed again", "change"}));
+  broker.clearStanding("a", "a cleared");
+  EXPECT_EQ(drain(broker, *later), (std::vector<std::string>{"a cleared"}));
+  EXPECT_TRUE(drain(broker, *broker.open()).empty());
+}
+
 TEST(LiveReloadEvents, WireFormat) {
   EXPECT_EQ(kConnectedEvent, "event: connected\ndata: {\"status\":\"ok\"}\n\n");
   EXPECT_EQ(fileChangeEvent(R"({"file":"assets/theme.css","type":"css"})"),
             "event: file-change\ndata: {\"file\":\"assets/theme.css\",\"type\":\"css\"}\n\n");
+  // Data from outside stays one JSON line, markup escaped.
+  EXPECT_EQ(syncErrorEvent("sections/a \"b\".liquid", "upload failed (422): <img src=x>\nline 2"),
+            "event: sync-error\ndata: {\"file\":\"sections/a \\\"b\\\".liquid\",\"message\":"
+            "\"upload failed (422): \\u003cimg src=x\\u003e\\nline 2\"}\n\n");
+  EXPECT_EQ(syncClearedEvent("sections/a.liquid"), "event: sync-cleared\ndata: {\"file\":\"sections/a.liquid\"}\n\n");
 }
 
 }  // namespace

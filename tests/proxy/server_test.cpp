@@ -395,6 +395,44 @@ TEST_F(ProxyServerTest, EventsPushedWithNoPageOpenGoToTheNextOne) {
   EXPECT_EQ(second.count("event: file-change"), 0u);
 }
 
+TEST_F(ProxyServerTest, AFailedSyncStandsForEveryPageThatOpensUntilCleared) {
+  Running proxy(options());
+  EventStream open(proxy.port());
+  ASSERT_TRUE(open.waitFor(kConnected));
+  proxy.server->ShowSyncError("sections/a.liquid", "upload failed (422): bad");
+  const std::string failed = "event: sync-error\ndata: {\"file\":\"sections/a.liquid\",\"message\":\"upload failed (422): bad\"}\n\n";
+  EXPECT_TRUE(open.waitFor(failed));
+
+  EventStream later(proxy.port());
+  ASSERT_TRUE(later.waitFor(failed));
+  EXPECT_LT(later.data().find(kConnected), later.data().find(failed));
+
+  proxy.server->ClearSyncError("sections/a.liquid");
+  proxy.server->ClearSyncError("sections/a.liquid");
+  const std::string cleared = "event: sync-cleared\ndata: {\"file\":\"sections/a.liquid\"}\n\n";
+  for (auto* page : {&open, &later}) {
+    ASSERT_TRUE(page->waitFor(cleared));
+    page->drain(200ms);
+    EXPECT_EQ(page->count(cleared), 1u);
+  }
+  EventStream after(proxy.port());
+  ASSERT_TRUE(after.waitFor(kConnected));
+  after.drain(200ms);
+  EXPECT_EQ(after.count("sync-error"), 0u);
+}
+
+TEST_F(ProxyServerTest, ServesTheSharedWorkerScriptItself) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  auto res = c.Get(std::string(kLiveReloadWorkerPath));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(res->body, liveReloadWorkerScript());
+  EXPECT_THAT(platform.requests(), IsEmpty());
+  EXPECT_THAT(lines.outLines(), IsEmpty());
+}
+
 TEST_F(ProxyServerTest, HundredsOfOpenStreamsDoNotStarvePages) {
   Running proxy(options());
   constexpr int kStreams = 120;

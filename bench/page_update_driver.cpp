@@ -1,0 +1,176 @@
+// Change -> page updated, measured inside Chromium: twelve tabs of a running
+// `theme dev` preview; a stylesheet written, timed in each tab until the new
+// computed style is in effect (the stylesheet's load event, stamped by the
+// page's own clock), and a template written, timed in each tab until the
+// reloaded page has loaded. A raw live-reload stream beside the tabs times the
+// file-change event of the same writes, so the browser's share shows apart.
+// Usage: quorva-bench-page-update <port> <theme dir> <css rounds> <template rounds> [<tabs>, 12 by default]
+// Prints one line per measure: "<name> <n> <median ms> <p95 ms>"; css-first
+// is the first of the twelve tabs to take each stylesheet.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "devtools.h"
+#include "support/loopback.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using quorva::test::Browser;
+
+double wallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+double number(Browser& tab, const std::string& expression) {
+  auto value = tab.evaluate(expression);
+  return value.is_number() ? value.get<double>() : 0;
+}
+
+// Polls until `expression` gives a positive number; 0 when it never does.
+double waitNumber(Browser& tab, const std::string& expression, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    double v = 0;
+    try {
+      v = number(tab, expression);
+    } catch (const std::runtime_error&) {
+      // a page being replaced may drop one evaluation
+    }
+    if (v > 0) return v;
+    tab.pump(5ms);
+  }
+  return 0;
+}
+
+void print(const std::string& name, std::vector<double> v) {
+  if (v.empty()) {
+    std::printf("%s 0 0 0\n", name.c_str());
+    return;
+  }
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  const std::size_t rank = static_cast<std::size_t>(0.95 * n + 0.5 + 0.5);  // as the live-reload benchmark ranks
+  const double p95 = v[std::min(n - 1, rank - 1)];
+  std::printf("%s %zu %.1f %.1f\n", name.c_str(), n, median, p95);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s <port> <theme dir> <css rounds> <template rounds> [<tabs>]\n", argv[0]);
+    return 2;
+  }
+  const int port = std::atoi(argv[1]);
+  const fs::path theme = argv[2];
+  const int cssRounds = std::atoi(argv[3]);
+  const int templateRounds = std::atoi(argv[4]);
+  const std::size_t tabCount = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 12;
+  const std::string url = fmt::format("http://127.0.0.1:{}/", port);
+
+  const fs::path profile = fs::temp_directory_path() / fmt::format("quorva-bench-page-{}", ::getpid());
+  std::string why;
+  auto browser = Browser::launch(profile, why);
+  if (!browser) throw std::runtime_error(why);
+  std::vector<Browser> opened;
+  opened.reserve(tabCount);
+  std::vector<Browser*> tabs{&*browser};
+  while (tabs.size() < tabCount) {
+    auto tab = browser->openTab(why);
+    if (!tab) throw std::runtime_error(why);
+    opened.push_back(std::move(*tab));
+    tabs.push_back(&opened.back());
+  }
+  for (auto* tab : tabs) {
+    tab->call("Page.enable");
+    tab->call("Page.navigate", {{"url", url}});
+  }
+  for (auto* tab : tabs) {
+    if (!tab->waitUntil("document.readyState === 'complete'", 60s)) throw std::runtime_error("a tab did not load");
+  }
+  std::this_thread::sleep_for(1s);  // the tabs join the stream
+
+  quorva::test::LoopbackStream stream(
+      port, "GET /__quorva/live-reload HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+  if (!stream.waitFor("event: connected")) throw std::runtime_error("no live-reload stream");
+  std::size_t events = 0;
+
+  std::vector<double> cssEventMs, templateEventMs, cssMs, cssFirstMs, templateMs;
+  for (int round = 0; round < cssRounds; ++round) {
+    const std::string color = fmt::format("rgb({}, {}, {})", round % 200, 7, 9);
+    const std::string arm = fmt::format(
+        "(() => {{ window.__styled = 0; const p = document.querySelector('p');"
+        " const check = () => {{ if (!window.__styled && getComputedStyle(p).color === '{}')"
+        " window.__styled = performance.timeOrigin + performance.now(); }};"
+        " if (window.__onLoad) document.removeEventListener('load', window.__onLoad, true);"
+        " window.__onLoad = check; document.addEventListener('load', check, true); return true; }})()",
+        color);
+    for (auto* tab : tabs) tab->evaluate(arm);
+    const double written = wallMs();
+    writeFile(theme / "assets/theme.css", fmt::format("p {{ color: {}; }}\n", color));
+    if (!stream.waitFor("event: file-change", ++events, 30s)) throw std::runtime_error("no file-change event");
+    cssEventMs.push_back(wallMs() - written);
+    double first = 0;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      double at = waitNumber(*tabs[i], "window.__styled");
+      if (at <= 0) throw std::runtime_error(fmt::format("tab {} was not restyled", i));
+      cssMs.push_back(at - written);
+      first = i == 0 ? at - written : std::min(first, at - written);
+    }
+    cssFirstMs.push_back(first);
+    std::this_thread::sleep_for(300ms);
+  }
+
+  for (int round = 0; round < templateRounds; ++round) {
+    for (auto* tab : tabs) tab->evaluate("(() => { window.__stayed = true; return true; })()");
+    const double written = wallMs();
+    writeFile(theme / "sections/s01.liquid", fmt::format("<div class=\"round-{}\"></div>\n", round));
+    if (!stream.waitFor("event: file-change", ++events, 30s)) throw std::runtime_error("no file-change event");
+    templateEventMs.push_back(wallMs() - written);
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      double at = waitNumber(*tabs[i],
+                             "window.__stayed === undefined && document.readyState === 'complete' && "
+                             "performance.getEntriesByType('navigation')[0].loadEventEnd > 0 ? "
+                             "performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd : 0");
+      if (at <= 0) throw std::runtime_error(fmt::format("tab {} did not reload", i));
+      templateMs.push_back(at - written);
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+
+  print("css-event", cssEventMs);
+  print("css", cssMs);
+  print("css-first", cssFirstMs);
+  print("template-event", templateEventMs);
+  print("template", templateMs);
+  opened.clear();
+  browser.reset();
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "page-update benchmark: %s\n", e.what());
+  return 1;
+}

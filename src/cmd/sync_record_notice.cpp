@@ -1,0 +1,31 @@
+#include "cmd/sync_record_notice.h"
+
+#include <fmt/format.h>
+
+#include "support/quote.h"
+
+namespace quorva::cmd {
+
+namespace fs = std::filesystem;
+
+SyncRecordFound loadSyncRecord(const fs::path& themeDir, const std::string& store, NoteMissing noteMissing,
+                               const std::function<void(std::string)>& note) {
+  sync::LoadedRecord loaded = sync::loadRecord(themeDir, store);
+  if (loaded.record) return {std::move(loaded.record), true};
+  const std::string where = sync::recordPath(themeDir, store).lexically_relative(themeDir).generic_string();
+  if (!loaded.whyIgnored.empty()) {
+    note(fmt::format("Note: sync record {} ignored ({}); it is rewritten after the next sync",
+                     support::terminalText(where), support::terminalText(loaded.whyIgnored)));
+  } else if (noteMissing == NoteMissing::yes) {
+    note("Note: no sync record for this store yet: every file counts as changed");
+  }
+  return {std::nullopt, !loaded.missing};
+}
+
+sync::StoreListing storeListing(const api::FileListResponse& list) {
+  sync::StoreListing out;
+  for (const auto& file : list.Files) out.emplace(file.Path, file.Size);
+  return out;
+}
+
+}  // namespace quorva::cmd

@@ -1,0 +1,53 @@
+#pragma once
+// The sync record kept up to date while files are sent, from several threads
+// at once (the uploads of `theme dev`), and saved when a sync ends.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "api/client.h"
+#include "sync/record.h"
+
+namespace quorva::sync {
+
+class Ledger {
+ public:
+  Ledger(std::filesystem::path themeDir, Record start);
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  // `content` was sent as `path`: the store now holds it at its own size.
+  void uploaded(const std::string& path, std::string_view content);
+  // `content` was received as `path`, which the store listed at `storeSize`.
+  void downloaded(const std::string& path, std::string_view content, std::int64_t storeSize);
+  // The store no longer holds `path`.
+  void forget(const std::string& path);
+  // Keeps only the files `keep` says the store still holds.
+  template <class Keep>
+  void retain(Keep keep) {
+    std::lock_guard lock(mu_);
+    std::erase_if(record_.files, [&](const auto& entry) { return !keep(entry.first); });
+  }
+
+  Record snapshot() const;
+  Result<> save() const;
+  // From now on every change is saved as it is entered (failures to save are
+  // left for the next one): for a session that may be ended at any moment.
+  void saveEveryChange();
+
+ private:
+  void changed();  // under mu_
+
+  std::filesystem::path themeDir_;
+  mutable std::mutex mu_;
+  Record record_;
+  bool saveEach_ = false;
+};
+
+// Reads `localPath`, sends it as `path` (as Client::UploadFile does) and, when
+// it arrived, enters what was sent in `ledger` (which may be null).
+Result<> uploadRecorded(const api::Client& client, const std::string& store, const std::string& path,
+                        const std::filesystem::path& localPath, Ledger* ledger);
+
+}  // namespace quorva::sync
