@@ -25,6 +25,9 @@ struct Flag {
   std::string defaultValue;  // "" / "false" / "0" style text of the default
   std::string help;
   bool required = false;
+  // For a text flag that may stand alone: its value when given without
+  // "=value" (`--poll` for `--poll=500ms`). Empty: the flag takes the next word.
+  std::string bareValue{};
 };
 
 struct ArgRule {

@@ -89,6 +89,7 @@ struct LineParser {
     if (found == nullptr) return fail(fmt::format("unknown flag: --{}", name));
     if (eq != std::string_view::npos) return set(found->flag, body.substr(eq + 1));
     if (found->flag.type == FlagType::boolean) return set(found->flag, "true");
+    if (!found->flag.bareValue.empty()) return set(found->flag, found->flag.bareValue);
     if (next >= args.size()) return fail(fmt::format("flag needs an argument: --{}", name));
     return set(found->flag, args[next++]);
   }
@@ -176,7 +177,7 @@ bool takesNextWord(const std::vector<FlagSpec>& specs, std::string_view arg) {
   if (arg.starts_with("--")) {
     if (arg.find('=') != std::string_view::npos) return false;
     const FlagSpec* found = findLong(specs, arg.substr(2));
-    return found != nullptr && found->flag.type != FlagType::boolean;
+    return found != nullptr && found->flag.type != FlagType::boolean && found->flag.bareValue.empty();
   }
   if (arg.size() < 2 || arg[0] != '-') return false;
   // Mirrors the shorthand parser: boolean letters chain, the first letter that

@@ -48,7 +48,7 @@ std::string flagTable(std::vector<const Flag*> flags) {
   std::size_t width = 0;
   for (const Flag* f : flags) {
     std::string l = f->shorthand != 0 ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
-    if (auto t = typeWord(f->type); !t.empty()) l += " " + t;
+    if (auto t = typeWord(f->type); !t.empty()) l += f->bareValue.empty() ? " " + t : "[=" + t + "]";
     width = std::max(width, l.size());
     left.push_back(std::move(l));
   }

@@ -33,6 +33,9 @@ struct Context {
   // endings of `theme dev` that come from other threads (a signal, the proxy
   // failing). Empty in tests: the body then winds down and returns the status.
   std::function<void(int status)> exitProcess{};
+  // Standard input's descriptor when it is a terminal, else -1: then keys
+  // typed there are for the command (theme dev's), not lines for it to read.
+  int terminalIn = -1;
 };
 
 }  // namespace quorva::cmd

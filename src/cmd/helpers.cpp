@@ -92,4 +92,9 @@ Result<std::string> activeStoreID(const Session& session) {
       "  Add store to quorva.toml");
 }
 
+std::string themeEditorURL(std::string_view storeURL, std::string_view themeID) {
+  const std::string base = "https://" + std::string(storeURL) + "/admin/themes/";
+  return themeID.empty() ? base + "editor" : base + std::string(themeID) + "/editor";
+}
+
 }  // namespace quorva::cmd

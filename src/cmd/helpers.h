@@ -4,6 +4,7 @@
 #include <concepts>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cmd/context.h"
@@ -109,5 +110,9 @@ config::Location configLocation(const Context& ctx);
 
 // "  waiting 3s: the platform asked to slow down", one line per wait, to `errLines`.
 api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errLines);
+
+// The store admin's theme editor, https://<storeURL>/admin/themes/…: for
+// `themeID`, or for the store's current theme when it is empty.
+std::string themeEditorURL(std::string_view storeURL, std::string_view themeID = {});
 
 }  // namespace quorva::cmd

@@ -69,6 +69,7 @@ Context systemContext(StandardStreams& streams) {
       .openBrowser = [](const std::string& url) { return openBrowser(url); },
       // Every line of theme dev is flushed as it is written, so nothing is left to flush.
       .exitProcess = [](int status) { std::_Exit(status); },
+      .terminalIn = ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1,
   };
 }
 

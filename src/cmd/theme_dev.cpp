@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -27,6 +28,8 @@
 #include "support/file_read.h"
 #include "support/sha256.h"
 #include "support/stop_signals.h"
+#include "support/terminal_keys.h"
+#include "watcher/source_choice.h"
 #include "watcher/watcher.h"
 #include "support/quote.h"
 
@@ -42,6 +45,7 @@ struct ThemeDevOptions {
   bool noOpen = false;
   bool noDelete = false;
   bool onlyChanged = false;
+  std::string poll;  // --poll's interval; empty when not given
 };
 
 constexpr std::size_t kBoxInterior = 62;
@@ -88,6 +92,8 @@ class DevSession {
     status_ = status;
     to.write(line);
     if (watching_) watching_->Stop();
+    // The process may end here, where no destructor runs.
+    if (keys_) keys_->restore();
     if (ctx_.exitProcess) ctx_.exitProcess(status);
     releaseWaiter();
   }
@@ -107,13 +113,24 @@ class DevSession {
     return true;
   }
 
-  // After the watcher returned: nothing ends the run any more, and the signal
-  // thread is told to stop waiting.
-  void close() {
+  // Reads keys from the terminal through `start` unless the run has ended
+  // already; end() puts the terminal back before it ends the process.
+  void beginKeys(const std::function<std::unique_ptr<support::TerminalKeys>()>& start) {
     std::lock_guard lock(mu_);
-    closed_ = true;
-    watching_ = nullptr;
-    releaseWaiter();
+    if (!status_ && !closed_) keys_ = start();
+  }
+
+  // After the watcher returned: nothing ends the run any more, the signal
+  // thread is told to stop waiting and the terminal is put back.
+  void close() {
+    std::unique_ptr<support::TerminalKeys> keys;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      watching_ = nullptr;
+      releaseWaiter();
+      keys = std::move(keys_);
+    }
   }
 
   std::optional<int> status() const {
@@ -136,6 +153,7 @@ class DevSession {
   watcher::Watcher* watching_ = nullptr;
   std::optional<pthread_t> signalWaiter_;
   bool waiterReleased_ = false;
+  std::unique_ptr<support::TerminalKeys> keys_;
 };
 
 // The sync record of a session: kept once the theme has one or --only-changed
@@ -183,6 +201,27 @@ class DevSyncRecord {
   mutable std::optional<sync::Ledger> ledger_;
 };
 
+// Opens `url` for a key the box names, saying in one line what it opened.
+void openForKey(Context& ctx, std::string_view what, const std::string& url, support::LineWriter& out,
+                support::LineWriter& err) {
+  if (auto opened = ctx.openBrowser(url); !opened) {
+    err.write(fmt::format("  ✗ Could not open {}: {}\n", what, support::terminalText(opened.error().message)));
+    return;
+  }
+  out.write(fmt::format("  ✓ Opened {}: {}\n", what, support::terminalText(url)));
+}
+
+// The line that says polling stands in for notifications, and why.
+std::string fallbackLine(const watcher::SourceChoice& choice) {
+  const std::string every = fmt::format("polling for changes every {}ms instead", choice.pollInterval.count());
+  if (choice.fallback == watcher::Fallback::unavailable)
+    return fmt::format("  ⚠ File-change notifications are unavailable ({}): {}.\n",
+                       support::terminalText(choice.detail), every);
+  return fmt::format("  ⚠ The theme directory is on a {} file system, which does not report changes made "
+                     "elsewhere: {}.\n",
+                     choice.detail, every);
+}
+
 ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
   return {
       .path = inv.flagText("path"),
@@ -190,6 +229,7 @@ ThemeDevOptions readThemeDevOptions(const cli::Invocation& inv) {
       .noOpen = inv.flagBool("no-open"),
       .noDelete = inv.flagBool("no-delete"),
       .onlyChanged = inv.flagBool("only-changed"),
+      .poll = inv.flagText("poll"),
   };
 }
 
@@ -198,6 +238,12 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   if (!store) return std::unexpected(store.error());
   if (opts.port < 1 || opts.port > 65535) {
     return fail(fmt::format("invalid port {}: it must be between 1 and 65535", opts.port));
+  }
+  std::optional<std::chrono::milliseconds> pollInterval;
+  if (!opts.poll.empty()) {
+    auto parsed = parsePollInterval(opts.poll);
+    if (!parsed) return std::unexpected(parsed.error());
+    pollInterval = *parsed;
   }
   // Before the sync and the proxy start their threads.
   proxy::tuneProcessHeaps();
@@ -286,8 +332,10 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   out.write("  ✓ Watching for changes...\n\n");
 
-  auto watcher = watcher::New(dir, matcher, changeBatchHandler(sync), noticeHandler(out));
-  if (!watcher) return wrap("create watcher", watcher.error());
+  auto source = watcher::chooseSource(dir, pollInterval);
+  if (source.fallback != watcher::Fallback::none) out.write(fallbackLine(source));
+  auto watcher =
+      std::make_unique<watcher::Watcher>(dir, matcher, changeBatchHandler(sync), std::move(source.source), noticeHandler(out));
 
   // From here the stop signals reach only the waiter; restored when the body
   // returns, which matters where it runs inside a longer-lived process.
@@ -298,8 +346,22 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   });
   dev.setSignalWaiter(signalWaiter.native_handle());
 
+  // Only now: until the waiter takes Ctrl-C, it would end the process with the terminal left changed.
+  if (ctx.terminalIn >= 0) {
+    const std::string shareURL = "https://" + storeHost + "?preview=dev";
+    const std::string editorURL = themeEditorURL(storeHost);
+    dev.beginKeys([&]() -> std::unique_ptr<support::TerminalKeys> {
+      auto keys = support::TerminalKeys::start(ctx.terminalIn, [&, shareURL, editorURL](char key) {
+        if (key == 'p') openForKey(ctx, "the theme preview", shareURL, out, err);
+        if (key == 'e') openForKey(ctx, "the theme editor", editorURL, out, err);
+      });
+      // Without keys (a job in the background, say) the session goes on as it would without a terminal.
+      return keys ? std::move(*keys) : nullptr;
+    });
+  }
+
   Result<> watched;
-  if (dev.beginWatching(**watcher)) watched = (*watcher)->Start();
+  if (dev.beginWatching(*watcher)) watched = watcher->Start();
   teardown.run();
   teardown.run = [] {};
   if (!dev.status()) out.write(unsyncedReport(unsynced));
@@ -311,6 +373,24 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
 }
 
 }  // namespace
+
+Result<std::chrono::milliseconds> parsePollInterval(std::string_view text) {
+  auto invalid = [&] {
+    return fail(fmt::format("invalid --poll interval {}: use a duration of at least {}ms, such as 500ms or 2s",
+                            support::quote(text), kMinPollInterval.count()));
+  };
+  double number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
+  if (ec != std::errc() || end == text.data()) return invalid();
+  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  double ms = 0;
+  if (unit == "ms") ms = number;
+  else if (unit == "s") ms = number * 1000;
+  else return invalid();
+  // An hour is far past any use, and keeps the conversion in range.
+  if (!(ms >= static_cast<double>(kMinPollInterval.count()) && ms <= 3'600'000)) return invalid();
+  return std::chrono::milliseconds(static_cast<long long>(ms));
+}
 
 std::string startupBox(std::string_view localURL, std::string_view previewURL) {
   std::string box = "  ╭─ success " + repeat("─", 52) + "╮\n";
@@ -343,6 +423,7 @@ CommandPtr newThemeDevCommand(Context& ctx) {
       {"no-open", 0, cli::FlagType::boolean, "false", "Don't auto-open browser"},
       {"no-delete", 0, cli::FlagType::boolean, "false", "Don't delete remote files on local delete"},
       {"only-changed", 0, cli::FlagType::boolean, "false", "Upload at start only files changed since the last sync"},
+      {"poll", 0, cli::FlagType::text, "", "Poll for changes every interval (500ms when given alone) instead of using file-change notifications", false, "500ms"},
   };
   setGatedBody(*c, ctx, readThemeDevOptions, themeDevRun);
   return c;

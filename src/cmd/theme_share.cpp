@@ -22,7 +22,7 @@ Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const Session&
   const std::string base = "https://" + found->StoreURL;
   std::string url;
   if (opts.editor) {
-    url = opts.theme.empty() ? base + "/admin/themes/editor" : base + "/admin/themes/" + opts.theme + "/editor";
+    url = themeEditorURL(found->StoreURL, opts.theme);
   } else {
     url = opts.theme.empty() ? base : base + "?preview_theme_id=" + opts.theme;
   }

@@ -141,7 +141,8 @@ Error watchError(const fs::path& dir, int err) {
   const std::string setting(kWatchLimitSetting);
   return Error{"watch " + dir.string() + ": the system's limit on watched directories is reached (" + setting +
                " = " + readLimit("/proc/sys/fs/inotify/max_user_watches") + "); raise it with: sudo sysctl " +
-               setting + "=524288 (add that setting to /etc/sysctl.conf to keep it)"};
+               setting + "=524288 (add that setting to /etc/sysctl.conf to keep it), or watch by polling instead " +
+               "with: theme dev --poll"};
 }
 
 Error instanceError(int err) {

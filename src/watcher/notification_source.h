@@ -3,6 +3,7 @@
 // platform other than Linux can bring its own source, and so tests can fail
 // registration on purpose.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,5 +51,12 @@ class NotificationSource {
 // The platform's source (Linux: inotify). Fails when the system will not give
 // one, naming the limit when that is the reason.
 Result<std::unique_ptr<NotificationSource>> newNotificationSource();
+
+// A source that lists the added directories every `interval` and reports what
+// changed since the last look (size, modification and change time to the
+// nanosecond, inode, type). Slower to notice, but it sees changes that the
+// system's notifications do not report, such as those made on the other side
+// of a network share.
+std::unique_ptr<NotificationSource> newPollingSource(std::chrono::milliseconds interval);
 
 }  // namespace quorva::watcher

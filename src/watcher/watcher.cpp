@@ -195,11 +195,4 @@ void Watcher::flusher() {
   }
 }
 
-Result<std::unique_ptr<Watcher>> New(const fs::path& dir, const ignore::Matcher& matcher, BatchFunc onBatch,
-                                     NoticeFunc onNotice) {
-  auto source = newNotificationSource();
-  if (!source) return std::unexpected(source.error());
-  return std::make_unique<Watcher>(dir, matcher, std::move(onBatch), std::move(*source), std::move(onNotice));
-}
-
 }  // namespace quorva::watcher

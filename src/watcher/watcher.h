@@ -39,6 +39,7 @@ using BatchFunc = std::function<void(std::vector<Event>)>;
 // `detail` is empty but for `unwatched`: the directory's relative path, ": " and why.
 using NoticeFunc = std::function<void(Notice, const std::string& detail)>;
 
+// Its source comes from chooseSource (watcher/source_choice.h).
 class Watcher {
  public:
   // `dir` absolute; `matcher` must outlive the watcher. Nothing is watched before Start().
@@ -77,9 +78,5 @@ class Watcher {
   bool stopped_ = false;
   PendingChanges pending_;
 };
-
-// A watcher over the platform's notification source; its creation error is returned unchanged.
-Result<std::unique_ptr<Watcher>> New(const std::filesystem::path& dir, const ignore::Matcher& matcher,
-                                     BatchFunc onBatch, NoticeFunc onNotice = {});
 
 }  // namespace quorva::watcher

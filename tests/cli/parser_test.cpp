@@ -95,6 +95,10 @@ TEST(Flags, AcceptsTheUsualForms) {
       {"grouped boolean shorthands", {"theme", "dev", "-yo"}, {{"yes", "true"}, {"open", "true"}}, {}},
       {"shorthand boolean =false", {"theme", "dev", "-y=false"}, {{"yes", "false"}}, {}},
       {"later value wins", {"theme", "dev", "--port", "1", "--port", "2"}, {{"port", "2"}}, {}},
+      // A text flag that may stand alone takes its bare value, and a value only after "=".
+      {"text flag alone", {"theme", "dev", "--poll", "--port", "1"}, {{"poll", "500ms"}, {"port", "1"}}, {{"poll", true}}},
+      {"text flag alone with =", {"theme", "dev", "--poll=2s"}, {{"poll", "2s"}}, {{"poll", true}}},
+      {"text flag alone not given", {"theme", "dev"}, {{"poll", ""}}, {{"poll", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

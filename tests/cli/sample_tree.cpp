@@ -40,9 +40,10 @@ SampleTree::SampleTree() {
       {"json", 0, FlagType::boolean, "false", "Output as JSON"},
   };
   theme->add(std::move(push));
-  auto dev = leaf("dev", "Serve locally", received, {"port", "yes", "open"});
+  auto dev = leaf("dev", "Serve locally", received, {"port", "yes", "open", "poll"});
   dev->flags = {
       {"port", 0, FlagType::integer, "9292", "Port to listen on"},
+      {"poll", 0, FlagType::text, "", "Poll every interval", false, "500ms"},
       {"yes", 'y', FlagType::boolean, "false", "Skip prompts"},
       {"open", 'o', FlagType::boolean, "false", "Open the browser"},
   };

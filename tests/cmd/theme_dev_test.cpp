@@ -71,6 +71,28 @@ TEST(StartupBox, RowsAreSixtySixColumnsAndOnlyALongURLWidensItsOwn) {
   }
 }
 
+TEST(PollInterval, MillisecondsOrSecondsFromFiftyMillisecondsToAnHour) {
+  struct Case {
+    std::string text;
+    long long wantMs;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"500ms", 500}, {"2s", 2000}, {"1.5s", 1500}, {"50ms", 50}, {"3600s", 3'600'000},
+      {"49ms", -1},   {"0s", -1},   {"-1s", -1},    {"500", -1},  {"5m", -1}, {"ms", -1}, {"1e3ms", -1},
+      {" 2s", -1},    {"3601s", -1}, {"nan", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parsePollInterval(c.text);
+    if (c.wantMs < 0) {
+      EXPECT_FALSE(got);
+    } else {
+      ASSERT_TRUE(got) << got.error().message;
+      EXPECT_EQ(got->count(), c.wantMs);
+    }
+  }
+}
+
 class ThemeDev : public testing::Test {
  protected:
   void SetUp() override {
@@ -111,6 +133,8 @@ TEST_F(ThemeDev, ChecksComeInOrderAndTheLocalOnesSendNothing) {
       {"a port no one can listen on", store.id, {"--path", "empty", "--port", "70000"},
        "invalid port 70000: it must be between 1 and 65535", false},
       {"no layout", store.id, {"--path", "empty"}, notATheme, false},
+      {"a poll interval that is not a duration", store.id, {"--path", "empty", "--poll=fast"},
+       "invalid --poll interval \"fast\": use a duration of at least 50ms, such as 500ms or 2s", false},
       {"a file given as the directory", store.id, {"--path", "theme/theme.json"},
        "not a theme directory: layout/theme.liquid not found in " + (env.cwd / "theme/theme.json").string(), false},
       {"the store lookup", store.id, {"--path", "theme"}, "get store info: ", true},

@@ -27,7 +27,8 @@ Env binaryEnv(const fs::path& root, const fake::FakePlatform* platform, Env extr
 // also says the watcher (and with it the signal waiter) is in place: the
 // watcher starts just after "Watching for changes" is printed, so a first
 // save can come too early. False after 30 seconds.
-inline bool syncsAChange(Process& dev, const fs::path& file) {
+template <class Running>  // Process or TerminalProcess
+bool syncsAChange(Running& dev, const fs::path& file) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
     writeFile(file, "/* " + std::to_string(i) + " */\n");

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -43,7 +44,8 @@ class ThemeDevE2E : public testkit::BinaryTest {
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<testkit::Process>(testkit::binaryPath(), args, env({{"PATH", "/usr/bin:/bin"}}), theme());
   }
-  static bool syncsAChange(testkit::Process& dev, const fs::path& file) { return testkit::syncsAChange(dev, file); }
+  template <class Running>  // testkit::Process or testkit::TerminalProcess
+  static bool syncsAChange(Running& dev, const fs::path& file) { return testkit::syncsAChange(dev, file); }
 
   // Whether the platform holds an upload back (a delay fault) within a while.
   bool heldUpload() const {
@@ -116,6 +118,111 @@ TEST_F(ThemeDevE2E, NoDeleteLeavesRemoteFilesOfDeletedOnes) {
   EXPECT_THAT(dev->out(), Not(HasSubstr("header.liquid")));
   EXPECT_TRUE(platform.file(store.id, "sections/header.liquid"));
   EXPECT_EQ(platform.count("DELETE", "/api/developer/stores/" + store.id + "/files/sections/header.liquid"), 0u);
+}
+
+TEST_F(ThemeDevE2E, PollingSendsChangesWithoutAWordAboutFallingBack) {
+  auto dev = start({"--poll=200ms"});
+  ASSERT_TRUE(syncsAChange(*dev, theme() / "assets/polled.css")) << dev->out() << dev->err();
+  fs::remove(theme() / "sections/footer.liquid");
+  EXPECT_TRUE(dev->waitForOut("DELETE sections/footer.liquid", 10s)) << dev->out();
+  EXPECT_THAT(dev->out(), Not(HasSubstr("⚠")));
+  dev->signal(SIGTERM);
+  EXPECT_EQ(dev->wait(), 0);
+}
+
+// The keys the box names, typed in a real terminal, with a stand-in opener on PATH.
+class ThemeDevKeysE2E : public ThemeDevE2E {
+ protected:
+  void SetUp() override {
+    ThemeDevE2E::SetUp();
+    testkit::writeFile(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    fs::permissions(dir / "bin/xdg-open", fs::perms(0755));
+  }
+  fs::path opened() const { return dir / "opened"; }
+  std::unique_ptr<testkit::TerminalProcess> startInTerminal(int onPort) const {
+    return std::make_unique<testkit::TerminalProcess>(
+        testkit::binaryPath(), std::vector<std::string>{"theme", "dev", "--no-open", "--port", std::to_string(onPort)},
+        env({{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}}), theme());
+  }
+  // Whether the stand-in opener recorded exactly `urls` within a while.
+  bool openerGot(const std::string& urls) const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(opened()) && testkit::readFile(opened()) == urls) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return fs::exists(opened()) && testkit::readFile(opened()) == urls;
+  }
+};
+
+TEST_F(ThemeDevKeysE2E, PAndEOpenWhatTheBoxSaysOtherKeysDoNothingAndEveryEndingPutsTheTerminalBack) {
+  const std::string share = "https://" + store.storeURL + "?preview=dev";
+  const std::string editor = "https://" + store.storeURL + "/admin/themes/editor";
+  struct Case {
+    std::string name;
+    std::function<void(testkit::TerminalProcess&)> end;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", [](testkit::TerminalProcess& dev) { dev.type("\x03"); }, 0},
+      {"SIGTERM", [](testkit::TerminalProcess& dev) { dev.signal(SIGTERM); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(opened());
+    auto dev = startInTerminal(port);
+    const auto before = dev->mode();
+    ASSERT_TRUE(before.echo && before.lineAtATime);
+    // Once a change syncs the watcher runs, and the keys are read from just before it starts.
+    ASSERT_TRUE(syncsAChange(*dev, theme() / "assets/probe.css")) << dev->out();
+    EXPECT_EQ(dev->mode(), (testkit::TerminalProcess::Mode{.echo = false, .lineAtATime = false, .signalKeys = true}));
+
+    dev->type("xq#");  // not keys of the box: no echo, no effect
+    dev->type("p");
+    ASSERT_TRUE(dev->waitForOut("  ✓ Opened the theme preview: " + share + "\r\n", 10s)) << dev->out();
+    ASSERT_TRUE(openerGot(share + "\n"));
+    dev->type("e");
+    ASSERT_TRUE(dev->waitForOut("  ✓ Opened the theme editor: " + editor + "\r\n", 10s)) << dev->out();
+    ASSERT_TRUE(openerGot(share + "\n" + editor + "\n"));
+
+    c.end(*dev);
+    EXPECT_EQ(dev->wait(), c.status) << dev->out();
+    EXPECT_TRUE(dev->waitForOut("  Shutting down...\r\n", 5s)) << dev->out();
+    EXPECT_EQ(dev->mode(), before);
+    const std::string out = dev->out();
+    EXPECT_THAT(out, Not(HasSubstr("xq#")));
+    EXPECT_THAT(out, Not(HasSubstr("Could not open")));
+  }
+}
+
+TEST_F(ThemeDevKeysE2E, AProxyErrorPutsTheTerminalBack) {
+  test::HeldPort taken;
+  auto dev = startInTerminal(taken.port());
+  const auto before = dev->mode();
+  EXPECT_EQ(dev->wait(), 1) << dev->out();
+  EXPECT_THAT(dev->out(), HasSubstr("  ✗ Proxy error: "));
+  EXPECT_EQ(dev->mode(), before);
+}
+
+TEST_F(ThemeDevKeysE2E, InTheBackgroundOfItsTerminalKeysAreLeftAloneAndTheRunGoesOn) {
+  // A shell with job control starts the job in a process group of its own, as `theme dev &` would be.
+  auto shell = std::make_unique<testkit::TerminalProcess>(
+      "/bin/sh",
+      std::vector<std::string>{"-c", "set -m; \"$0\" \"$@\" & echo \"job=$!\"; wait $!", testkit::binaryPath(),
+                               "theme", "dev", "--no-open", "--port", std::to_string(port)},
+      env({{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"}}), theme());
+  const auto before = shell->mode();
+  ASSERT_TRUE(shell->waitForOut("job=", 10s));
+  shell->type("p");  // the shell's to read, not the job's: a job that read it would be stopped (SIGTTIN)
+  // Changing the terminal's mode from the background would have stopped the job (SIGTTOU): it syncs instead.
+  ASSERT_TRUE(syncsAChange(*shell, theme() / "assets/probe.css")) << shell->out();
+  EXPECT_EQ(shell->mode(), before);
+  const std::string out = shell->out();
+  const auto at = out.find("job=");
+  const pid_t job = std::stoi(out.substr(at + 4));
+  ::kill(job, SIGTERM);
+  EXPECT_EQ(shell->wait(), 0) << shell->out();
+  EXPECT_FALSE(fs::exists(opened()));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -95,6 +99,7 @@ RunResult TestEnv::run(std::vector<std::string> args) {
       },
       .loginTimeout = loginTimeout,
       .requestTimeout = requestTimeout,
+      .terminalIn = terminalIn,
   };
   RunResult r;
   r.status = cmd::Execute(ctx, args);
@@ -198,6 +203,22 @@ std::pair<pid_t, int> startChild(char* const* argv, char* const* envp, const fs:
   return {pid, rc};
 }
 
+// execve's argv and envp, holding the strings they point into.
+struct ExecLine {
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+  ExecLine(const fs::path& program, const std::vector<std::string>& arguments,
+           const std::map<std::string, std::string>& environment) {
+    args.push_back(program.string());
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    for (const auto& [k, v] : environment) env.push_back(k + "=" + v);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
 struct Spawned {
   pid_t pid;
   int inPipe[2];   // [1] is ours
@@ -217,16 +238,9 @@ Spawned spawnWithPipes(const fs::path& program, const std::vector<std::string>& 
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argvStore{program.string()};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecLine line(program, args, env);
+  std::vector<char*>& argv = line.argv;
+  std::vector<char*>& envp = line.envp;
 
   auto [pid, rc] = startChild(argv.data(), envp.data(), cwd, inPipe[0], outPipe[1], errPipe[1], options);
   sp.pid = pid;
@@ -412,6 +426,121 @@ void Process::writeInput(std::string_view text) {
 void Process::signal(int sig) { kill(state_->pid, sig); }
 
 std::optional<int> Process::wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mu);
+  state_->changed.wait_for(lock, limit, [&] { return state_->status.has_value(); });
+  return state_->status;
+}
+
+struct TerminalProcess::State {
+  pid_t pid = -1;
+  int master = -1;
+  int slave = -1;  // kept open, so the terminal and its mode outlive the program
+  std::atomic<bool> stopping{false};
+  std::thread reader;
+  mutable std::mutex mu;
+  mutable std::condition_variable changed;
+  std::string out;
+  std::optional<int> status;
+};
+
+TerminalProcess::TerminalProcess(const fs::path& program, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, const fs::path& cwd)
+    : state_(std::make_unique<State>()) {
+  if (::openpty(&state_->master, &state_->slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  ExecLine line(program, args, env);
+  std::vector<char*>& argv = line.argv;
+  std::vector<char*>& envp = line.envp;
+  const int slave = state_->slave;
+  const int master = state_->master;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on: the test runner has threads.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    close(master);
+    if (slave > 2) close(slave);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  state_->pid = pid;
+  state_->reader = std::thread([s = state_.get()] {
+    char buf[65536];
+    bool running = true;
+    while (!s->stopping.load()) {
+      pollfd p{s->master, POLLIN, 0};
+      // The test holds the terminal open, so its end never shows as end of file: look at the child too.
+      if (poll(&p, 1, 50) > 0 && (p.revents & POLLIN)) {
+        const ssize_t got = read(s->master, buf, sizeof buf);
+        if (got > 0) {
+          std::lock_guard lock(s->mu);
+          s->out.append(buf, static_cast<size_t>(got));
+          s->changed.notify_all();
+        }
+        continue;
+      }
+      int status = 0;
+      if (running && waitpid(s->pid, &status, WNOHANG) == s->pid) {
+        running = false;
+        std::lock_guard lock(s->mu);
+        s->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        s->changed.notify_all();
+      }
+    }
+  });
+}
+
+TerminalProcess::~TerminalProcess() {
+  bool running;
+  {
+    std::lock_guard lock(state_->mu);
+    running = !state_->status;
+  }
+  if (running) {
+    kill(-state_->pid, SIGKILL);
+    wait(std::chrono::seconds(10));
+  }
+  state_->stopping = true;
+  state_->reader.join();
+  close(state_->master);
+  close(state_->slave);
+}
+
+std::string TerminalProcess::out() const {
+  std::lock_guard lock(state_->mu);
+  return state_->out;
+}
+
+bool TerminalProcess::waitForOut(std::string_view text, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mu);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->out.find(text) != std::string::npos; });
+}
+
+void TerminalProcess::type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t put = write(state_->master, keys.data(), keys.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    keys.remove_prefix(static_cast<size_t>(put));
+  }
+}
+
+TerminalProcess::Mode TerminalProcess::mode() const {
+  termios t{};
+  if (tcgetattr(state_->slave, &t) != 0) throw std::runtime_error("tcgetattr failed");
+  return {.echo = (t.c_lflag & ECHO) != 0, .lineAtATime = (t.c_lflag & ICANON) != 0, .signalKeys = (t.c_lflag & ISIG) != 0};
+}
+
+void TerminalProcess::signal(int sig) { kill(state_->pid, sig); }
+
+pid_t TerminalProcess::pid() const { return state_->pid; }
+
+std::optional<int> TerminalProcess::wait(std::chrono::milliseconds limit) {
   std::unique_lock lock(state_->mu);
   state_->changed.wait_for(lock, limit, [&] { return state_->status.has_value(); });
   return state_->status;

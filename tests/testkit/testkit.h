@@ -66,6 +66,8 @@ struct TestEnv {
   std::chrono::milliseconds loginTimeout = std::chrono::minutes(5);
   // How long one exchange with the platform may take (the real limit is 30 seconds).
   std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
+  // The Context's terminal input: a pseudo-terminal's descriptor, or -1 for none.
+  int terminalIn = -1;
 
   RunResult run(std::vector<std::string> args);
 };
@@ -128,6 +130,41 @@ class Process {
   void writeInput(std::string_view text);
   void signal(int sig);
   // The exit status (128 + n for signal n), or nothing if it is still running after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A program run on a pseudo-terminal as a user runs it in a terminal window:
+// the terminal is its standard streams and its controlling terminal, and it is
+// the terminal's foreground job (a session of its own), so the keys typed
+// there, Ctrl-C included, reach it as they would. The destructor kills it if
+// it is still running.
+class TerminalProcess {
+ public:
+  // Throws std::runtime_error when it cannot be started.
+  TerminalProcess(const fs::path& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const fs::path& cwd);
+  ~TerminalProcess();
+  TerminalProcess(const TerminalProcess&) = delete;
+  TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+  std::string out() const;  // everything the terminal showed so far
+  bool waitForOut(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+  // Types into the terminal.
+  void type(std::string_view keys);
+  // The terminal's mode (tcgetattr) as it is now: the program's changes show here.
+  struct Mode {
+    bool echo = false;
+    bool lineAtATime = false;  // ICANON
+    bool signalKeys = false;   // ISIG
+    bool operator==(const Mode&) const = default;
+  };
+  Mode mode() const;
+  void signal(int sig);
+  pid_t pid() const;
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:

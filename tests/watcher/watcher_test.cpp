@@ -13,6 +13,7 @@
 
 #include "support/scratch.h"
 #include "watcher/inotify_limits.h"
+#include "watcher/source_choice.h"
 
 namespace quorva::watcher {
 namespace {
@@ -267,6 +268,50 @@ TEST(LimitErrors, NameTheSettingAndHowToRaiseIt) {
                                                               HasSubstr("sudo sysctl fs.inotify.max_user_instances=")));
   // Other failures keep the system's own words.
   EXPECT_EQ(watchError("/t/a", EACCES).message, "watch /t/a: permission denied");
+}
+
+TEST(SourceChoice, PollsWhenAskedOrWhenNotificationsCannotServe) {
+  test::ScratchDir dir;
+  int made = 0;
+  auto working = [&]() -> Result<std::unique_ptr<NotificationSource>> {
+    ++made;
+    return std::make_unique<ScriptedSource>();
+  };
+  auto refused = [&]() -> Result<std::unique_ptr<NotificationSource>> {
+    ++made;
+    return std::unexpected(instanceError(EMFILE));
+  };
+
+  auto asked = chooseSource(dir.path(), 2s, working);
+  EXPECT_EQ(asked.fallback, Fallback::none);
+  EXPECT_EQ(asked.pollInterval, 2s);
+  EXPECT_EQ(made, 0);  // asked to poll: notifications are not even tried
+
+  // A scratch directory lies on a local file system, where notifications see everything.
+  auto local = chooseSource(dir.path(), std::nullopt, working);
+  EXPECT_EQ(local.fallback, Fallback::none);
+  EXPECT_EQ(local.pollInterval, 0ms);
+  EXPECT_NE(dynamic_cast<ScriptedSource*>(local.source.get()), nullptr);
+
+  auto fellBack = chooseSource(dir.path(), std::nullopt, refused);
+  EXPECT_EQ(fellBack.fallback, Fallback::unavailable);
+  EXPECT_EQ(fellBack.pollInterval, kDefaultPollInterval);
+  EXPECT_THAT(fellBack.detail, ::testing::HasSubstr("fs.inotify.max_user_instances"));
+  ASSERT_NE(fellBack.source, nullptr);
+  EXPECT_EQ(dynamic_cast<ScriptedSource*>(fellBack.source.get()), nullptr);
+}
+
+TEST(SourceChoice, BlindFileSystemsAreSharesNotLocalDisks) {
+  const std::vector<std::pair<unsigned long, std::string>> cases = {
+      {0x6969, "nfs"},      {0xFF534D42, "cifs"}, {0xFE534D42, "smb2"}, {0x01021997, "9p"},
+      {0x65735546, "fuse"}, {0x786F4256, "vboxsf"},
+      // Local ones: ext4, tmpfs, btrfs, xfs, overlay (a container's own layers).
+      {0xEF53, ""}, {0x01021994, ""}, {0x9123683E, ""}, {0x58465342, ""}, {0x794C7630, ""},
+  };
+  for (const auto& [type, name] : cases) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(blindFileSystem(static_cast<long>(type)), name);
+  }
 }
 
 TEST(Categorize, ExtensionsToTypes) {

@@ -1,6 +1,8 @@
-// The watcher on real directories with real inotify: the saves of real editors
-// and tools must arrive as the changes a developer made, each path once.
-// Timing assertions are generous: these check what arrives, not how fast.
+// The watcher on real directories, over each real notification source (inotify
+// and polling at its default interval): the saves of real editors and tools
+// must arrive as the changes a developer made, each path once, whichever
+// source reports them. Timing assertions are generous: these check what
+// arrives, not how fast.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "support/scratch.h"
 #include "support/walk.h"
+#include "watcher/source_choice.h"
 #include "watcher/watcher.h"
 
 namespace quorva::watcher {
@@ -44,7 +47,7 @@ std::string fmtPath(const std::string& dir, int i) {
 }
 
 // Memory-backed when the system has it: ten thousand files take a disk with
-// discards tens of seconds to delete, and inotify behaves the same on either.
+// discards tens of seconds to delete, and both sources behave the same on either.
 fs::path scratchBase() {
   std::error_code ec;
   return fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -55,25 +58,46 @@ struct Delivered {
   std::vector<Event> events;
 };
 
-class InotifyTest : public ::testing::Test {
+struct SourceCase {
+  std::string name;
+  std::function<std::unique_ptr<NotificationSource>()> make;
+  // What a file written anew is reported as: inotify tells its write last; polling only sees it appear.
+  std::string newFileOp;
+  // Whether a file that came and went between two looks is told (as removed). Polling never sees
+  // it, and there is nothing to send for it.
+  bool toldOfPassingFiles;
+};
+
+const SourceCase kSources[] = {
+    {"inotify",
+     [] {
+       auto made = newNotificationSource();
+       if (!made) throw std::runtime_error(made.error().message);
+       return std::move(*made);
+     },
+     "write", true},
+    {"poll", [] { return newPollingSource(kDefaultPollInterval); }, "create", false},
+};
+
+class RealFilesTest : public ::testing::TestWithParam<SourceCase> {
  protected:
   void TearDown() override { stop(); }
 
   void start() {
-    auto made = New(
+    auto made = std::make_unique<Watcher>(
         root.path(), matcher,
         [this](std::vector<Event> b) {
           std::lock_guard lock(mu);
           batches.push_back({Clock::now(), std::move(b)});
           cv.notify_all();
         },
+        GetParam().make(),
         [this](Notice n, const std::string&) {
           std::lock_guard lock(mu);
           notices.push_back(n);
           cv.notify_all();
         });
-    ASSERT_TRUE(made) << made.error().message;
-    w = std::move(*made);
+    w = std::move(made);
     runner = std::thread([this] { started = w->Start(); });
     awaitWatching();
   }
@@ -158,7 +182,7 @@ class InotifyTest : public ::testing::Test {
   Result<> started;
 };
 
-TEST_F(InotifyTest, ThreeQuickSavesAreOneEventDeliveredAfterTheQuietPeriod) {
+TEST_P(RealFilesTest, ThreeQuickSavesAreOneEventDeliveredAfterTheQuietPeriod) {
   test::writeFile(root / "assets/theme.css", "a{}");
   start();
   Clock::time_point lastSave;  // when the last save began: its notifications come after
@@ -173,7 +197,7 @@ TEST_F(InotifyTest, ThreeQuickSavesAreOneEventDeliveredAfterTheQuietPeriod) {
   EXPECT_GE(batches[0].at - lastSave, kQuietPeriod);
 }
 
-TEST_F(InotifyTest, TenFilesChangedAtOnceAreOneBatch) {
+TEST_P(RealFilesTest, TenFilesChangedAtOnceAreOneBatch) {
   start();
   std::vector<std::string> want;
   for (int i = 0; i < 10; ++i) {
@@ -188,7 +212,7 @@ TEST_F(InotifyTest, TenFilesChangedAtOnceAreOneBatch) {
   EXPECT_THAT(got, UnorderedElementsAreArray(want));
 }
 
-TEST_F(InotifyTest, LifecycleOfSingleFiles) {
+TEST_P(RealFilesTest, LifecycleOfSingleFiles) {
   test::writeFile(root / "assets/a.css", "a");
   test::writeFile(root / "assets/perm.js", "p");
   start();
@@ -203,11 +227,12 @@ TEST_F(InotifyTest, LifecycleOfSingleFiles) {
   test::writeFile(root / "notes.txt", "n");
   test::writeFile(root / "assets/.b.css.swp", "s");
   test::writeFile(root / "node_modules/lib/index.js", "i");
-  EXPECT_THAT(summary(settle()), UnorderedElementsAreArray({"assets/brief.css remove", "assets/a.css remove",
-                                                            "assets/b.css create", "assets/perm.js write"}));
+  std::vector<std::string> want = {"assets/a.css remove", "assets/b.css create", "assets/perm.js write"};
+  if (GetParam().toldOfPassingFiles) want.push_back("assets/brief.css remove");
+  EXPECT_THAT(summary(settle()), UnorderedElementsAreArray(want));
 }
 
-TEST_F(InotifyTest, UnusualNamesArriveAsTheyAre) {
+TEST_P(RealFilesTest, UnusualNamesArriveAsTheyAre) {
   start();
   const std::string name = "assets/my \"quoted\" filé 'x'.CSS";
   test::writeFile(root / name, "q");
@@ -218,7 +243,7 @@ TEST_F(InotifyTest, UnusualNamesArriveAsTheyAre) {
   EXPECT_EQ(all[0].Kind, FileKind::css);
 }
 
-TEST_F(InotifyTest, EditorSavesArriveAsOneChangeOfTheSavedFile) {
+TEST_P(RealFilesTest, EditorSavesArriveAsOneChangeOfTheSavedFile) {
   struct Case {
     std::string name;
     std::string command;  // run in the theme directory; saves assets/theme.css
@@ -250,7 +275,7 @@ TEST_F(InotifyTest, EditorSavesArriveAsOneChangeOfTheSavedFile) {
   }
 }
 
-TEST_F(InotifyTest, CopiedTreeArrivesWhole) {
+TEST_P(RealFilesTest, CopiedTreeArrivesWhole) {
   test::ScratchDir source{scratchBase()};
   std::vector<std::string> want;
   for (const char* rel : {"a.liquid", "blocks/b.liquid", "blocks/deep/er/c.json", "icons/i.svg", "readme.txt"}) {
@@ -272,7 +297,7 @@ TEST_F(InotifyTest, CopiedTreeArrivesWhole) {
   EXPECT_THAT(summary(settle()), ::testing::Contains("sections/new/blocks/deep/er/c.json write"));
 }
 
-TEST_F(InotifyTest, GitCheckoutOfTwoHundredFilesGivesEachChangedPathOnce) {
+TEST_P(RealFilesTest, GitCheckoutOfTwoHundredFilesGivesEachChangedPathOnce) {
   std::map<std::string, std::string> want;  // path → op
   for (int i = 0; i < 200; ++i) test::writeFile(root / fmtPath("sections", i), "main " + std::to_string(i));
   test::writeFile(root / "layout/theme.liquid", "layout");
@@ -296,7 +321,7 @@ TEST_F(InotifyTest, GitCheckoutOfTwoHundredFilesGivesEachChangedPathOnce) {
   }
 }
 
-TEST_F(InotifyTest, DirectoryComingAndGoingWithinTheQuietPeriodLeavesWatchingIntact) {
+TEST_P(RealFilesTest, DirectoryComingAndGoingWithinTheQuietPeriodLeavesWatchingIntact) {
   start();
   sh("mkdir -p tmpdir/inner && printf x > tmpdir/inner/a.css && rm -rf tmpdir");
   // Seen in time or not, the file ends removed.
@@ -306,10 +331,10 @@ TEST_F(InotifyTest, DirectoryComingAndGoingWithinTheQuietPeriodLeavesWatchingInt
     batches.clear();
   }
   test::writeFile(root / "after.css", "a");
-  EXPECT_THAT(summary(settle()), ElementsAre("after.css write"));
+  EXPECT_THAT(summary(settle()), ElementsAre("after.css " + GetParam().newFileOp));
 }
 
-TEST_F(InotifyTest, ThemeDirectoryRemovedIsToldAndStopStillEndsStart) {
+TEST_P(RealFilesTest, ThemeDirectoryRemovedIsToldAndStopStillEndsStart) {
   test::writeFile(root / "layout/theme.liquid", "x");
   start();
   fs::remove_all(root.path());
@@ -319,7 +344,7 @@ TEST_F(InotifyTest, ThemeDirectoryRemovedIsToldAndStopStillEndsStart) {
   EXPECT_TRUE(started);
 }
 
-TEST_F(InotifyTest, TenThousandFilesAtOnceArriveOrTheLossIsTold) {
+TEST_P(RealFilesTest, TenThousandFilesAtOnceArriveOrTheLossIsTold) {
   for (int i = 0; i < 10000; ++i) test::writeFile(root / fmtPath("assets/bulk", i), "a");
   start();
   for (int i = 0; i < 10000; ++i) test::writeFile(root / fmtPath("assets/bulk", i), "b");
@@ -335,7 +360,7 @@ TEST_F(InotifyTest, TenThousandFilesAtOnceArriveOrTheLossIsTold) {
   EXPECT_EQ(paths.size(), all.size()) << "a path was delivered twice";
 }
 
-TEST_F(InotifyTest, NothingIsDeliveredAfterStop) {
+TEST_P(RealFilesTest, NothingIsDeliveredAfterStop) {
   start();
   test::writeFile(root / "pending.css", "p");  // still in its quiet period
   stop();
@@ -343,6 +368,9 @@ TEST_F(InotifyTest, NothingIsDeliveredAfterStop) {
   test::writeFile(root / "later.css", "l");
   EXPECT_THAT(settle(1s), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, RealFilesTest, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorva::watcher
