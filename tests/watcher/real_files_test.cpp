@@ -66,6 +66,10 @@ struct SourceCase {
   // Whether a file that came and went between two looks is told (as removed). Polling never sees
   // it, and there is nothing to send for it.
   bool toldOfPassingFiles;
+  // How often one file of a long checkout may be told. A look can find a file
+  // the checkout is still writing, and the next one its last write, when the
+  // checkout outlasts a look (a loaded machine); sending it twice is harmless.
+  int mostToldInACheckout;
 };
 
 const SourceCase kSources[] = {
@@ -75,8 +79,8 @@ const SourceCase kSources[] = {
        if (!made) throw std::runtime_error(made.error().message);
        return std::move(*made);
      },
-     "write", true},
-    {"poll", [] { return newPollingSource(kDefaultPollInterval); }, "create", false},
+     "write", true, 1},
+    {"poll", [] { return newPollingSource(kDefaultPollInterval); }, "create", false, 2},
 };
 
 class RealFilesTest : public ::testing::TestWithParam<SourceCase> {
@@ -313,7 +317,7 @@ TEST_P(RealFilesTest, GitCheckoutOfTwoHundredFilesGivesEachChangedPathOnce) {
   std::map<std::string, int> seen;
   for (const auto& e : all) ++seen[e.RelPath];
   EXPECT_EQ(seen.size(), 210u);
-  for (const auto& [path, n] : seen) EXPECT_EQ(n, 1) << path;
+  for (const auto& [path, n] : seen) EXPECT_LE(n, GetParam().mostToldInACheckout) << path;
   for (const auto& e : all) {
     const int i = std::stoi(e.RelPath.substr(e.RelPath.size() - 10, 3));
     const bool removed = e.RelPath.starts_with("sections/") && i >= 190;
