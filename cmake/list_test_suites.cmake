@@ -1,5 +1,6 @@
 # Run by quorva_add_suite_tests after a test executable links: writes one
-# add_test per GoogleTest suite of EXECUTABLE into OUTPUT.
+# add_test per GoogleTest suite of EXECUTABLE into OUTPUT, or with EACH_TEST one
+# per test of the suites it takes.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 60)
@@ -16,8 +17,10 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     list(APPEND suites "${suite}")
     set(count_${suite} 0)
-  elseif(line MATCHES "^  [A-Za-z_]")
+    set(tests_${suite} "")
+  elseif(line MATCHES "^  ([A-Za-z_][A-Za-z0-9_/]*)")
     math(EXPR count_${suite} "${count_${suite}} + 1")
+    list(APPEND tests_${suite} "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
@@ -33,13 +36,27 @@ foreach(suite IN LISTS suites)
   if(NOT cost)
     set(cost "${count_${suite}}")
   endif()
-  string(APPEND script
-    "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-    " TIMEOUT ${TIMEOUT} COST ${cost}")
-  if(LABELS)
-    string(APPEND script " LABELS [==[${LABELS}]==]")
+  if(EACH_TEST)
+    set(names "")
+    foreach(test IN LISTS tests_${suite})
+      list(APPEND names "${suite}.${test}")
+    endforeach()
+  else()
+    set(names "${suite}")
   endif()
-  string(APPEND script ")\n")
+  foreach(name IN LISTS names)
+    set(filter "${name}")
+    if(NOT EACH_TEST)
+      set(filter "${suite}.*")
+    endif()
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
+      " TIMEOUT ${TIMEOUT} COST ${cost}")
+    if(LABELS)
+      string(APPEND script " LABELS [==[${LABELS}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")
