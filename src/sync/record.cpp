@@ -6,8 +6,10 @@
 
 #include "support/atomic_write.h"
 #include "support/file_read.h"
+#include "support/inside.h"
 #include "support/json_input.h"
 #include "support/make_directories.h"
+#include "support/quote.h"
 #include "support/sha256.h"
 
 namespace quorva::sync {
@@ -116,6 +118,10 @@ LoadedRecord loadRecord(const fs::path& themeDir, const std::string& store) {
 
 Result<> saveRecord(const fs::path& themeDir, const Record& record) {
   const fs::path path = recordPath(themeDir, record.store);
+  // A cloned theme may bring .quorva as a link to anywhere: never write through it.
+  auto inside = support::staysInside(themeDir, path);
+  if (!inside) return std::unexpected(inside.error());
+  if (!*inside) return fail(fmt::format("{} leads outside the theme directory", support::quote(path.string())));
   if (auto made = support::makeDirectories(path.parent_path(), fs::perms(0755), support::Umask::apply); !made) return made;
   return support::writeFileAtomic(path, encodeRecord(record), fs::perms(0644), support::ExistingMode::keep,
                                   support::NewFileMode::umasked, support::SyncToDisk::no);

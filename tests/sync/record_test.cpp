@@ -63,6 +63,17 @@ TEST(SyncRecord, StoreNamesCannotLeaveTheFolder) {
             "/t/.quorva/sync/sha256-" + support::sha256Hex(std::string(200, 'a')) + ".json");
 }
 
+// A cloned theme chooses where its .quorva leads: the record is never written
+// through a link to outside the theme.
+TEST(SyncRecord, IsNotWrittenThroughALinkLeadingOutside) {
+  test::ScratchDir theme, outside;
+  fs::create_directory_symlink(outside.path(), theme / ".quorva");
+  auto saved = saveRecord(theme.path(), sample());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_THAT(saved.error().message, HasSubstr("leads outside the theme directory"));
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 TEST(SyncRecord, AnUnusableRecordIsIgnoredAndSaysWhy) {
   const std::string good = encodeRecord(sample());
   const std::string digest = support::sha256Hex("x");
