@@ -17,4 +17,12 @@ BinaryTest::BinaryTest() {
 
 void BinaryTest::writeCredentials(const std::string& json) const { writeFile(home() / ".quorva/config.json", json); }
 
+fake::Store BinaryTest::startLoggedInToOneStore() {
+  platform.acceptToken("tok");
+  fake::Store store = platform.addStore({.name = "Demo", .subdomain = "demo"});
+  platform.start();
+  writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+  return store;
+}
+
 }  // namespace quorva::testkit

@@ -47,6 +47,9 @@ class BinaryTest : public ::testing::Test {
   fs::path work() const { return dir / "work"; }
   // Writes the credentials file in home().
   void writeCredentials(const std::string& json) const;
+  // Starts the platform with the token "tok" and one store, Demo (demo),
+  // logged in to it in home(); returns the store.
+  fake::Store startLoggedInToOneStore();
   // binaryEnv for this test's directory and platform.
   Env env(Env extra = {}) const { return binaryEnv(dir.path(), &platform, std::move(extra)); }
   // Runs the built binary in `cwd`.

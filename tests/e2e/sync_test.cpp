@@ -22,10 +22,7 @@ using ::testing::Not;
 class SyncE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    platform.acceptToken("tok");
-    store = platform.addStore({.name = "Demo", .subdomain = "demo"});
-    platform.start();
-    writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+    store = startLoggedInToOneStore();
     testkit::writeCleanTheme(theme());
   }
   fs::path theme() const { return dir / "theme"; }

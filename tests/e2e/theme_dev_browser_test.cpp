@@ -114,10 +114,7 @@ TEST_F(ThemeDevInBrowser, EditsShowInTheOpenPageAndDeletionsReachThePlatform) {
 }
 
 TEST_F(ThemeDevInBrowser, ARejectedUploadShowsOnThePageUntilTheFileSyncsAndIsNamedAtTheEnd) {
-  platform.acceptToken("tok");
-  const auto store = platform.addStore({.name = "Demo", .subdomain = "demo"});
-  platform.start();
-  writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+  const auto store = startLoggedInToOneStore();
   const fs::path theme = dir / "theme";
   testkit::writeCleanTheme(theme);
   const fs::path layoutFile = theme / "layout/theme.liquid";

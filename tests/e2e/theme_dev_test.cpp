@@ -27,10 +27,7 @@ using ::testing::Not;
 class ThemeDevE2E : public testkit::BinaryTest {
  protected:
   void SetUp() override {
-    platform.acceptToken("tok");
-    store = platform.addStore({.name = "Demo", .subdomain = "demo"});
-    platform.start();
-    writeCredentials(R"({"token": "tok", "active_store": ")" + store.id + "\"}");
+    store = startLoggedInToOneStore();
     testkit::writeCleanTheme(theme());
     testkit::writeFile(theme() / "layout/theme.liquid",
                        "<html><head>{{ 'theme.css' | asset_url | stylesheet_tag }}</head>"
