@@ -3,6 +3,7 @@
 namespace quorva::cli {
 
 Command& Command::add(std::unique_ptr<Command> child) {
+  fillNow();  // the later ones keep their place after those already promised
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
@@ -18,8 +19,16 @@ std::string Command::path() const {
   return parent_->path() + " " + name();
 }
 
+void Command::fillNow() const {
+  if (!fill_) return;
+  auto fill = std::move(fill_);
+  fill_ = nullptr;
+  // Filling only adds children: what a caller sees is the same tree, built now.
+  fill(const_cast<Command&>(*this));
+}
+
 Command* Command::find(std::string_view wanted) const {
-  for (const auto& child : children_) {
+  for (const auto& child : children()) {
     if (child->name() == wanted) return child.get();
   }
   return nullptr;

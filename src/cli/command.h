@@ -84,16 +84,26 @@ class Command {
 
   // Appends a subcommand and returns it.
   Command& add(std::unique_ptr<Command> child);
+  // Leaves this command's subcommands to be added by `fill` when they are first
+  // looked at, so a run that never goes below it (the root's help, the version,
+  // any other group) does not build them: start-up is most of a short command.
+  void addLater(std::function<void(Command&)> fill) { fill_ = std::move(fill); }
   std::string name() const;
   std::string path() const;  // "quorva theme check"
   // The direct subcommand called `name`, or null.
   Command* find(std::string_view name) const;
   Command* parent() const { return parent_; }
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& children() const {
+    fillNow();
+    return children_;
+  }
 
  private:
+  void fillNow() const;
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  mutable std::function<void(Command&)> fill_;
 };
 
 // Runs one invocation over `args` (the program name excluded): resolves the

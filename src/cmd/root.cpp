@@ -51,40 +51,48 @@ CommandPtr newRootCommand(Context& ctx) {
       "  quorva app deploy   Push the manifest to Quorva (create or update)\n"
       "  quorva app info     Show the server-side state of the linked app\n"
       "  quorva app link     Bind the local manifest to an existing app";
-  app->add(newAppInitCommand(ctx));
-  app->add(newAppLinkCommand(ctx));
-  app->add(newAppDeployCommand(ctx));
-  app->add(newAppInfoCommand(ctx));
+  app->addLater([&ctx](cli::Command& g) {
+    g.add(newAppInitCommand(ctx));
+    g.add(newAppLinkCommand(ctx));
+    g.add(newAppDeployCommand(ctx));
+    g.add(newAppInfoCommand(ctx));
+  });
 
   auto auth = group("auth", "Manage authentication");
-  auth->add(newAuthLoginCommand(ctx));
-  auth->add(newAuthLogoutCommand(ctx));
-  auth->add(newAuthWhoamiCommand(ctx));
+  auth->addLater([&ctx](cli::Command& g) {
+    g.add(newAuthLoginCommand(ctx));
+    g.add(newAuthLogoutCommand(ctx));
+    g.add(newAuthWhoamiCommand(ctx));
+  });
 
   auto store = group("store", "Manage dev stores");
-  store->add(newStoreListCommand(ctx));
-  store->add(newStoreCreateCommand(ctx));
-  store->add(newStoreUseCommand(ctx));
-  store->add(newStoreOpenCommand(ctx));
-  store->add(newStoreResetCommand(ctx));
-  store->add(newStoreTransferCommand(ctx));
+  store->addLater([&ctx](cli::Command& g) {
+    g.add(newStoreListCommand(ctx));
+    g.add(newStoreCreateCommand(ctx));
+    g.add(newStoreUseCommand(ctx));
+    g.add(newStoreOpenCommand(ctx));
+    g.add(newStoreResetCommand(ctx));
+    g.add(newStoreTransferCommand(ctx));
+  });
 
   auto theme = group("theme", "Manage theme files");
-  theme->add(newThemeInitCommand(ctx));
-  theme->add(newThemePushCommand(ctx));
-  theme->add(newThemePullCommand(ctx));
-  theme->add(newThemeFilesCommand(ctx));
-  theme->add(newThemeCheckCommand(ctx));
-  theme->add(newThemeDevCommand(ctx));
-  theme->add(newThemeListCommand(ctx));
-  theme->add(newThemeInfoCommand(ctx));
-  theme->add(newThemePublishCommand(ctx));
-  theme->add(newThemeDuplicateCommand(ctx));
-  theme->add(newThemeDeleteCommand(ctx));
-  theme->add(newThemeOpenCommand(ctx));
-  theme->add(newThemeRenameCommand(ctx));
-  theme->add(newThemePackageCommand(ctx));
-  theme->add(newThemeShareCommand(ctx));
+  theme->addLater([&ctx](cli::Command& g) {
+    g.add(newThemeInitCommand(ctx));
+    g.add(newThemePushCommand(ctx));
+    g.add(newThemePullCommand(ctx));
+    g.add(newThemeFilesCommand(ctx));
+    g.add(newThemeCheckCommand(ctx));
+    g.add(newThemeDevCommand(ctx));
+    g.add(newThemeListCommand(ctx));
+    g.add(newThemeInfoCommand(ctx));
+    g.add(newThemePublishCommand(ctx));
+    g.add(newThemeDuplicateCommand(ctx));
+    g.add(newThemeDeleteCommand(ctx));
+    g.add(newThemeOpenCommand(ctx));
+    g.add(newThemeRenameCommand(ctx));
+    g.add(newThemePackageCommand(ctx));
+    g.add(newThemeShareCommand(ctx));
+  });
 
   root->add(std::move(app));
   root->add(std::move(auth));

@@ -206,5 +206,32 @@ TEST(Builtins, AddedOnceAcrossRuns) {
   EXPECT_EQ(o.out.find("\n  help "), o.out.rfind("\n  help "));
 }
 
+// A group whose commands are added on first look: the root's help and the
+// version never build them, anything that goes below the group sees them in
+// their place, and they are built once.
+TEST(Builtins, GroupsFilledWhenFirstLookedBelow) {
+  Command root("tool", "A tool");
+  root.version = "1.0";
+  int fills = 0;
+  auto group = std::make_unique<Command>("theme", "Themes");
+  group->addLater([&fills](Command& g) {
+    ++fills;
+    g.add(std::make_unique<Command>("push", "Upload"));
+    g.add(std::make_unique<Command>("pull", "Download"));
+  });
+  Command& theme = root.add(std::move(group));
+  std::ostringstream out, err;
+  ASSERT_TRUE(execute(root, {"--help"}, out, err));
+  ASSERT_TRUE(execute(root, {"--version"}, out, err));
+  EXPECT_EQ(fills, 0);
+  theme.add(std::make_unique<Command>("open", "Open"));  // after the promised ones
+  EXPECT_EQ(fills, 1);
+  std::vector<std::string> names;
+  for (const auto& c : theme.children()) names.push_back(c->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"push", "pull", "open"}));
+  ASSERT_NE(root.find("theme")->find("pull"), nullptr);
+  EXPECT_EQ(fills, 1);
+}
+
 }  // namespace
 }  // namespace quorva::cli
