@@ -152,6 +152,8 @@ TEST_F(SyncE2E, ThemeDevOnlyChangedWarnsOfWorkOnTheStoreItOverwrites) {
   EXPECT_EQ(session->err(), "⚠ layout/theme.liquid changed on the store since your last sync and will be overwritten\n");
   EXPECT_THAT(session->out(), HasSubstr(fmt::format("✓ Initial sync: 1 files pushed, {} unchanged", total - 1)));
   EXPECT_EQ(platform.file(store.id, "layout/theme.liquid"), testkit::readFile(theme() / "layout/theme.liquid"));
+  // Once a change has synced, the session (not the default action) takes the stop signal.
+  ASSERT_TRUE(testkit::syncsAChange(*session, theme() / "assets/probe.css")) << session->out() << session->err();
   session->signal(SIGINT);
   EXPECT_EQ(session->wait(), 0);
 }
