@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <random>
 
 #include "api/multipart.h"
 #include "api/records_json.h"
-#include "api/retry_after.h"
 #include "api/transport.h"
 #include "support/json_input.h"
 #include "support/file_read.h"
@@ -132,64 +129,20 @@ std::string randomBoundary() {
 
 }  // namespace
 
-// The one pause every request of a Client honours before it starts, so that
-// threads sharing the Client slow down together when the platform asks.
-class Pacer {
- public:
-  // Blocks while a pause is in progress.
-  void awaitTurn() {
-    std::unique_lock lock(mu_);
-    while (std::chrono::steady_clock::now() < resumeAt_) wake_.wait_until(lock, resumeAt_);
-  }
-  // Holds every request back for `delay` from now (or longer, if another pause
-  // already ends later), then waits for it to pass.
-  void pause(std::chrono::seconds delay) {
-    {
-      std::lock_guard lock(mu_);
-      resumeAt_ = std::max(resumeAt_, std::chrono::steady_clock::now() + delay);
-    }
-    awaitTurn();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable wake_;  // never notified: each waiter wakes at the end it saw
-  std::chrono::steady_clock::time_point resumeAt_{};
-};
-
 struct Client::Impl {
   std::string baseURL;
   std::string token;
   std::unique_ptr<Transport> transport;
-  RateLimitWaits waits;
-  mutable Pacer pacer;
+  RateLimitedTransport limited;  // over `transport`
 
-  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits w)
-      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)), waits(std::move(w)) {}
-
-  // How long an answer asks to wait before the request is sent again; nothing
-  // when it is not a rate limit the client waits out.
-  std::optional<std::chrono::seconds> rateLimitWait(const HttpOutcome& answer) const {
-    if (answer.stage != Stage::done && answer.stage != Stage::read) return std::nullopt;
-    if (answer.status != 429 && answer.status != 503) return std::nullopt;
-    auto delay = retryAfterDelay(answer.retryAfter, waits.now ? waits.now() : std::chrono::system_clock::now());
-    if (!delay || *delay > kLongestRateLimitWait) return std::nullopt;
-    return delay;
-  }
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits waits)
+      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)),
+        limited(*transport, std::move(waits)) {}
 
   // The exchange, with a failure naming the request it belongs to. Every
   // request of the Client passes here, so every one waits out rate limits.
   HttpOutcome exchange(const HttpRequest& r) const {
-    HttpOutcome answer;
-    for (int retries = 0;; ++retries) {
-      pacer.awaitTurn();
-      answer = transport->send(r);
-      if (retries == kRateLimitRetries) break;
-      auto delay = rateLimitWait(answer);
-      if (!delay) break;
-      if (waits.announce) waits.announce(*delay);
-      pacer.pause(*delay);
-    }
+    HttpOutcome answer = limited.send(r);
     if (answer.stage != Stage::done)
       answer.error.message = fmt::format("{} \"{}\": {}", r.method, r.url, answer.error.message);
     return answer;

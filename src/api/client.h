@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/rate_limit.h"
 #include "api/records.h"
 #include "config/config.h"
 #include "support/error.h"
@@ -20,24 +21,11 @@ namespace quorva::api {
 
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 
-// An answer 429 or 503 whose Retry-After asks for at most kLongestRateLimitWait
-// is waited out and the request sent again, at most kRateLimitRetries times;
-// any other such answer is a failure as before.
-inline constexpr std::chrono::seconds kLongestRateLimitWait{60};
-inline constexpr int kRateLimitRetries = 5;
-
 // The largest answers the client takes, so that a platform (or whatever
 // answers in its place) cannot grow the program without bound: any JSON
 // answer, and a theme file downloaded. A longer one fails naming the limit.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxDownloadBytes = std::size_t{256} << 20;
-
-struct RateLimitWaits {
-  // Told of each wait before it begins, on the thread that waits; may be empty.
-  std::function<void(std::chrono::seconds)> announce{};
-  // The clock a Retry-After date is read against; the system clock when empty.
-  std::function<std::chrono::system_clock::time_point()> now{};
-};
 
 class Client {
  public:

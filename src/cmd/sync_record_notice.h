@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "api/records.h"
+#include "sync/ledger.h"
 #include "sync/plan.h"
 #include "sync/record.h"
 
@@ -14,22 +16,20 @@ namespace quorva::cmd {
 
 enum class NoteMissing { no, yes };
 
-struct SyncRecordFound {
-  std::optional<sync::Record> record;  // nothing when there is none to trust
-  bool present = false;                // a record file exists, usable or not
-};
+// The record of `store` in `themeDir`; nothing when there is none to trust.
+// A record that exists but cannot be used gets one notice line through
+// `note`; so does a missing one when `noteMissing` says so (a command run
+// without the flags that use the record says nothing of it).
+std::optional<sync::Record> loadSyncRecord(const std::filesystem::path& themeDir, const std::string& store,
+                                           NoteMissing noteMissing, const std::function<void(std::string)>& note);
 
-// The record of `store` in `themeDir`. A record that exists but cannot be
-// used gets one notice line through `note`; so does a missing one when
-// `noteMissing` says so (a command run without the flags that use the record
-// says nothing of it).
-SyncRecordFound loadSyncRecord(const std::filesystem::path& themeDir, const std::string& store, NoteMissing noteMissing,
-                               const std::function<void(std::string)>& note);
+// The warning, one line without its end, for a file a sync is about to send
+// over work done on the store since the record.
+std::string storeWorkWarning(const std::string& path);
 
-// Whether a sync keeps the record: once a theme has one (usable or not, it is
-// then rewritten), or when a flag that relies on it starts one. A theme that
-// never used them is left as it always was, with nothing added to its folder.
-inline bool keepsRecord(const SyncRecordFound& found, bool flagStartsOne) { return found.present || flagStartsOne; }
+// Saves what `ledger` gained since the sync started (see Ledger::saveIfChanged);
+// a record that cannot be saved is one warning line on `err`, never a failure.
+void saveSyncRecord(const sync::Ledger& ledger, std::ostream& err);
 
 sync::StoreListing storeListing(const api::FileListResponse& list);
 

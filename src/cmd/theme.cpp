@@ -132,9 +132,8 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   if (files.empty()) return fail(fmt::format("no theme files found in {}", dir.string()));
 
   const bool asked = opts.onlyChanged || opts.dryRun || opts.safe;
-  const SyncRecordFound found = loadSyncRecord(dir, *store, asked ? NoteMissing::yes : NoteMissing::no,
-                                               [&ctx](const std::string& line) { ctx.err << line << "\n"; });
-  const std::optional<sync::Record>& record = found.record;
+  const std::optional<sync::Record> record = loadSyncRecord(
+      dir, *store, asked ? NoteMissing::yes : NoteMissing::no, [&ctx](const std::string& line) { ctx.err << line << "\n"; });
   // Without a record there is nothing to compare the listing with, and a
   // plain push sends everything: it lists only when a record or a flag needs it.
   // The listing (and the loading of the HTTP stack with it) runs while the
@@ -162,8 +161,7 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
   for (const auto& step : steps) {
     if (!step.overwritesStoreWork) continue;
     ++overwriting;
-    ctx.err << "⚠ " << support::terminalText(step.path)
-            << " changed on the store since your last sync and will be overwritten\n";
+    ctx.err << storeWorkWarning(step.path) << "\n";
   }
   if (opts.safe && overwriting > 0) {
     return fail(fmt::format("{} files changed on the store since your last sync; nothing was pushed (--safe)",
@@ -197,10 +195,9 @@ Result<> themePushRun(Context& ctx, const ThemePushOptions& opts, const Session&
     }
     (void)session.client.InvalidateCache(*store);
   }
-  // An unchanged record is left as it is: nothing was sent, nothing listed anew.
-  if (keepsRecord(found, opts.onlyChanged || opts.safe) && (!record || ledger.snapshot() != *record)) {
-    if (auto saved = ledger.save(); !saved) ctx.err << "⚠ sync record not saved: " << saved.error().message << "\n";
-  }
+  // Before any outcome is reported: a push that failed in part still records
+  // the files that arrived.
+  saveSyncRecord(ledger, ctx.err);
 
   if (opts.json) {
     if (opts.onlyChanged) {
@@ -281,9 +278,9 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
   }
 
   const fs::path target = themeDirectory(ctx.cwd, opts.dir);
-  const SyncRecordFound found = loadSyncRecord(target, *store, opts.dryRun || opts.safe ? NoteMissing::yes : NoteMissing::no,
-                                               [&ctx](const std::string& line) { ctx.err << line << "\n"; });
-  const std::optional<sync::Record>& record = found.record;
+  const std::optional<sync::Record> record =
+      loadSyncRecord(target, *store, opts.dryRun || opts.safe ? NoteMissing::yes : NoteMissing::no,
+                     [&ctx](const std::string& line) { ctx.err << line << "\n"; });
   std::vector<sync::ListedFile> listed;
   listed.reserve(files.size());
   for (const auto& file : files) listed.push_back({file.Path, file.Size});
@@ -370,9 +367,7 @@ Result<> themePullRun(Context& ctx, const ThemePullOptions& opts, const Session&
     ctx.out << "  [" << i + 1 << "/" << total << "] " << support::terminalText(path) << " ✓\n";
     ctx.out.flush();
   }
-  if (keepsRecord(found, opts.safe)) {
-    if (auto saved = ledger.save(); !saved) ctx.err << "⚠ sync record not saved: " << saved.error().message << "\n";
-  }
+  saveSyncRecord(ledger, ctx.err);
   if (failed > 0) return fail(fmt::format("{} files failed to pull", failed));
   ctx.out << "✓ Pull complete.\n";
   return {};

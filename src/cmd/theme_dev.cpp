@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -156,48 +157,53 @@ class DevSession {
   std::unique_ptr<support::TerminalKeys> keys_;
 };
 
-// The sync record of a session: kept once the theme has one or --only-changed
-// starts one, and then the initial sync leaves out what is unchanged since it.
+// The sync record of a session. Under --only-changed the initial sync leaves
+// out what is unchanged since the record, and the files it would send over
+// work done on the store since are named first, one warning line each.
 class DevSyncRecord {
  public:
   // `listing` is the store's listing under --only-changed, else null.
   DevSyncRecord(const fs::path& dir, const std::string& store, const api::FileListResponse* listing,
-                support::LineWriter& err) {
-    const bool onlyChanged = listing != nullptr;
-    SyncRecordFound found = loadSyncRecord(dir, store, onlyChanged ? NoteMissing::yes : NoteMissing::no,
-                                           [&err](const std::string& line) { err.line(line); });
-    if (!keepsRecord(found, onlyChanged)) return;
-    record_ = std::move(found.record);
-    ledger_.emplace(dir, record_ ? *record_ : sync::Record{.store = store, .files = {}});
-    if (!onlyChanged) return;
-    listing_ = storeListing(*listing);
-    ledger_->retain([this](const std::string& path) { return listing_->contains(path); });
+                const ignore::Matcher& matcher, support::LineWriter& err)
+      : onlyChanged_(listing != nullptr) {
+    const std::optional<sync::Record> record =
+        loadSyncRecord(dir, store, onlyChanged_ ? NoteMissing::yes : NoteMissing::no,
+                       [&err](const std::string& line) { err.line(line); });
+    ledger_.emplace(dir, record ? *record : sync::Record{.store = store, .files = {}});
+    if (!onlyChanged_) return;
+    const sync::StoreListing listed = storeListing(*listing);
+    ledger_->retain([&listed](const std::string& path) { return listed.contains(path); });
+    // Without a record every file is sent: there is nothing to compare with.
+    if (!record) return;
+    std::vector<sync::LocalFile> local;
+    for (const fs::path& file : collectDevFiles(dir, matcher)) {
+      auto content = support::readFile(file);
+      // Unreadable: counted as changed, and its upload says why.
+      local.push_back({file.lexically_relative(dir).generic_string(), content ? support::sha256Hex(*content) : ""});
+    }
+    for (const sync::PushStep& step : sync::planPush(local, listed, record, sync::OnlyChanged::yes)) {
+      if (!step.upload) unchanged_.insert(step.path);
+      if (step.overwritesStoreWork) err.line(storeWorkWarning(step.path));
+    }
   }
 
   InitialSyncRecord initial() const {
     InitialSyncRecord out{.ledger = ledger()};
-    if (!listing_) return out;
-    out.unchanged = [this](const std::string& relPath, const fs::path& path) {
-      // Without a record every file is sent: there is nothing to compare with.
-      if (!record_) return false;
-      auto content = support::readFile(path);
-      if (!content) return false;
-      return sync::pushReason({relPath, support::sha256Hex(*content)}, listing_, record_) == sync::Reason::unchanged;
-    };
+    if (!onlyChanged_) return out;
+    out.unchanged = [this](const std::string& relPath, const fs::path&) { return unchanged_.contains(relPath); };
     return out;
   }
-  sync::Ledger* ledger() const { return ledger_ ? &*ledger_ : nullptr; }
+  sync::Ledger* ledger() const { return &*ledger_; }
   // After the initial sync: saved once, then with every change, since the
   // session may be ended at any moment.
   void save() const {
-    if (!ledger_) return;
-    (void)ledger_->save();
+    (void)ledger_->saveIfChanged();
     ledger_->saveEveryChange();
   }
 
  private:
-  std::optional<sync::Record> record_;
-  std::optional<sync::StoreListing> listing_;
+  bool onlyChanged_;
+  std::set<std::string> unchanged_;  // by theme-relative path
   mutable std::optional<sync::Ledger> ledger_;
 };
 
@@ -276,7 +282,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   support::LineWriter out(ctx.out);
   support::LineWriter ownErr(ctx.err);
   support::LineWriter& err = session.errLines ? *session.errLines : ownErr;
-  const DevSyncRecord record(dir, *store, listed ? &**listed : nullptr, err);
+  const DevSyncRecord record(dir, *store, listed ? &**listed : nullptr, matcher, err);
   out.write("\n" + startupBox(localURL, previewURL) + "\n");
   const InitialPushResult initial =
       initialSync(session.client, *store, dir, matcher, out,

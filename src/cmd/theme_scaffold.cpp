@@ -9,6 +9,7 @@
 #include "starter/project_files.h"
 #include "starter/scaffold.h"
 #include "starter/skeleton.h"
+#include "support/line_writer.h"
 #include "support/quote.h"
 
 namespace quorva::cmd {
@@ -51,8 +52,9 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
 
   int fileCount = 0;
   auto warn = [&ctx](const std::string& line) { ctx.out << "⚠  " << line << "\n"; };
-  if (auto downloaded =
-          starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout, {}, warn)) {
+  support::LineWriter errLines(ctx.err);
+  if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout, {}, warn,
+                                                            rateLimitWaits(ctx, errLines))) {
     fileCount = *downloaded;
   } else {
     ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";

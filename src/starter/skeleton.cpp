@@ -23,13 +23,15 @@ namespace {
 // and holding it in memory would only hurt.
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;
 
-Result<std::string> fetchArchive(const std::string& url, std::chrono::milliseconds timeout) {
+Result<std::string> fetchArchive(const std::string& url, std::chrono::milliseconds timeout,
+                                 const api::RateLimitWaits& waits) {
   api::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"Accept", "*/*"}};
   request.maxBodyBytes = kMaxArchiveBytes;
-  api::HttpOutcome answer = api::newTransport(timeout)->send(request);
+  const auto transport = api::newTransport(timeout);
+  api::HttpOutcome answer = api::RateLimitedTransport(*transport, waits).send(request);
 
   auto reason = [&] {
     if (answer.bodyTooLarge) return "response larger than " + std::to_string(kMaxArchiveBytes >> 20) + " MB";
@@ -104,8 +106,8 @@ Result<int> installSkeleton(std::string archive, const fs::path& target, const s
 
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const fs::path& target,
                                        const std::string& themeName, std::chrono::milliseconds timeout,
-                                       UnpackLimits limits, const Warn& warn) {
-  auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout);
+                                       UnpackLimits limits, const Warn& warn, const api::RateLimitWaits& waits) {
+  auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout, waits);
   if (!archive) return std::unexpected(archive.error());
   return installSkeleton(std::move(*archive), target, themeName, limits, warn);
 }

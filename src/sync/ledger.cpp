@@ -7,7 +7,7 @@ namespace quorva::sync {
 
 namespace fs = std::filesystem;
 
-Ledger::Ledger(fs::path themeDir, Record start) : themeDir_(std::move(themeDir)), record_(std::move(start)) {}
+Ledger::Ledger(fs::path themeDir, Record start) : themeDir_(std::move(themeDir)), start_(start), record_(std::move(start)) {}
 
 void Ledger::uploaded(const std::string& path, std::string_view content) {
   const auto size = static_cast<std::int64_t>(content.size());
@@ -47,6 +47,12 @@ Record Ledger::snapshot() const {
 Result<> Ledger::save() const {
   // Under the lock, so two saves cannot write an older state over a newer one.
   std::lock_guard lock(mu_);
+  return saveRecord(themeDir_, record_);
+}
+
+Result<> Ledger::saveIfChanged() const {
+  std::lock_guard lock(mu_);
+  if (record_ == start_) return {};
   return saveRecord(themeDir_, record_);
 }
 

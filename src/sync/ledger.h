@@ -32,6 +32,10 @@ class Ledger {
 
   Record snapshot() const;
   Result<> save() const;
+  // Saves only when something was entered since the start: a sync that sent
+  // and received nothing leaves the record, or its absence, as it was, so a
+  // command that failed throughout starts no record.
+  Result<> saveIfChanged() const;
   // From now on every change is saved as it is entered (failures to save are
   // left for the next one): for a session that may be ended at any moment.
   void saveEveryChange();
@@ -41,6 +45,7 @@ class Ledger {
 
   std::filesystem::path themeDir_;
   mutable std::mutex mu_;
+  const Record start_;
   Record record_;
   bool saveEach_ = false;
 };

@@ -222,6 +222,52 @@ TEST_F(ThemeInitTest, FallsBackToTheBuiltInThemeWhenTheDownloadFails) {
   }
 }
 
+// The starter download waits out rate limits as every API request does:
+// one line per wait, at most five retries, and a limit it does not wait out
+// falls back as any other failed download.
+TEST_F(ThemeInitTest, TheDownloadWaitsOutRateLimits) {
+  const std::string wait = "  waiting 0s: the platform asked to slow down\n";
+  struct Case {
+    std::string name;
+    fake::Fault fault;
+    std::size_t waits;
+    std::string failure;  // empty: the download arrives
+  };
+  const std::vector<Case> cases = {
+      {"429 twice, in seconds", {.status = 429, .body = "slow", .headers = {{"Retry-After", "0"}}, .times = 2}, 2, ""},
+      {"503 with a date already past",
+       {.status = 503, .body = "busy", .headers = {{"Retry-After", "Sun, 06 Nov 1994 08:49:37 GMT"}}, .times = 1},
+       1,
+       ""},
+      {"five retries exhausted", {.status = 429, .body = "slow", .headers = {{"Retry-After", "0"}}}, 5,
+       "server returned 429"},
+      {"more than a minute", {.status = 429, .body = "slow", .headers = {{"Retry-After", "61"}}}, 0,
+       "server returned 429"},
+  };
+  platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "from the platform")}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.clearFaults();
+    platform.clearLog();
+    platform.injectFault("GET", std::string(kSkeletonPath), c.fault);
+    const std::string name = "t" + std::to_string(&c - cases.data());
+
+    const auto result = env.run({"theme", "init", name});
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string waits;
+    for (std::size_t i = 0; i < c.waits; ++i) waits += wait;
+    EXPECT_EQ(result.err, waits);
+    EXPECT_EQ(platform.count("GET", kSkeletonPath), c.waits + 1);
+    if (c.failure.empty()) {
+      EXPECT_EQ(result.out, downloading(platform.url()) + scaffolded(name, 1));
+      EXPECT_EQ(testkit::readFile(env.cwd / name / "layout/theme.liquid"), "from the platform");
+    } else {
+      EXPECT_EQ(result.out, downloading(platform.url()) + fallingBack(c.failure) + scaffolded(name, 40));
+    }
+  }
+}
+
 TEST_F(ThemeInitTest, FallsBackWhenNothingListens) {
   fake::FakePlatform gone;
   gone.start();

@@ -228,13 +228,81 @@ TEST_F(SyncRecordCmd, ForeignAndCorruptRecordsAreIgnoredAndRewritten) {
   }
 }
 
-// A plain push or pull of a theme that never used the record leaves its
-// folder as it always did.
-TEST_F(SyncRecordCmd, WithoutTheFlagsNoRecordIsStarted) {
-  ASSERT_EQ(env.run({"theme", "push"}).status, 0);
-  ASSERT_EQ(env.run({"theme", "pull"}).status, 0);
+// Without any flag, a push or pull keeps the record all the same: a push
+// without one makes the requests it always made, and once there is one the
+// unseen work on either side is warned of.
+TEST_F(SyncRecordCmd, PlainPushAndPullKeepTheRecordAndCompareWithIt) {
+  auto first = env.run({"theme", "push"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_THAT(calls(), ElementsAre("PUT " + files(), "PUT " + files(), "PUT " + files(),
+                                   "POST /api/developer/stores/" + store.id + "/invalidate-cache",
+                                   "GET /api/developer/stores/" + store.id + "/themes"));
+  auto doc = nlohmann::json::parse(testkit::pythonJSON(recordFile()));
+  EXPECT_EQ(doc["store"], store.id);
+  EXPECT_EQ(doc["files"]["b.css"], nlohmann::json({{"sha256", support::sha256Hex("b")}, {"size", 1}, {"store_size", 1}}));
+  EXPECT_EQ(doc["files"].size(), 3u);
+
+  // Once there is a record, a plain push lists the store first to compare.
+  platform.putFile(store.id, "b.css", "b, edited online");
+  platform.clearLog();
+  auto second = env.run({"theme", "push"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "⚠ b.css changed on the store since your last sync and will be overwritten\n");
+  EXPECT_EQ(calls().front(), "GET " + files());
+  EXPECT_EQ(platform.count("PUT", files()), 3u);
+
+  platform.putFile(store.id, "b.css", "b, edited online again");
+  writeFile(env.cwd / "a.liquid", "edited here, never pushed");
+  auto pulled = env.run({"theme", "pull"});
+  ASSERT_EQ(pulled.status, 0) << pulled.err;
+  EXPECT_EQ(pulled.err, "⚠ a.liquid changed locally since your last sync and will be overwritten\n");
+  doc = nlohmann::json::parse(readFile(recordFile()));
+  EXPECT_EQ(doc["files"]["b.css"]["sha256"], support::sha256Hex("b, edited online again"));
+  EXPECT_EQ(doc["files"]["a.liquid"]["sha256"], support::sha256Hex("a"));
+
+  // A pull into a folder without a record starts one there.
+  ASSERT_EQ(env.run({"theme", "pull", "--dir", "copy"}).status, 0);
+  EXPECT_EQ(readFile(sync::recordPath(env.cwd / "copy", store.id)), readFile(recordFile()));
+}
+
+// A sync that fails in part records only what arrived; one that fails
+// throughout starts no record, and leaves an earlier one claiming only what
+// the store held before.
+TEST_F(SyncRecordCmd, AFailedSyncRecordsOnlyWhatArrived) {
+  platform.injectFault("PUT", files(), {.status = 500, .body = "boom", .times = 1});
+  auto partly = env.run({"theme", "push"});
+  EXPECT_EQ(partly.status, 1);
+  const std::size_t cross = partly.out.find("  ✗ ");
+  ASSERT_NE(cross, std::string::npos) << partly.out;
+  const std::string failed = partly.out.substr(cross + 5, partly.out.find(':', cross) - cross - 5);
+  auto doc = nlohmann::json::parse(readFile(recordFile()));
+  EXPECT_EQ(doc["files"].size(), 2u);
+  EXPECT_FALSE(doc["files"].contains(failed)) << failed;
+
+  fs::remove_all(env.cwd / ".quorva");
+  platform.clearFaults();
+  platform.injectFault("PUT", files(), {.status = 500, .body = "boom"});
+  EXPECT_EQ(env.run({"theme", "push"}).status, 1);
   EXPECT_FALSE(fs::exists(env.cwd / ".quorva"));
-  EXPECT_THAT(calls(), testing::Contains("GET " + files()).Times(1));
+  platform.clearFaults();
+  platform.injectFault("GET", files() + "/*", {.status = 500, .body = "boom"});
+  EXPECT_EQ(env.run({"theme", "pull", "--dir", "copy"}).status, 1);
+  EXPECT_FALSE(fs::exists(env.cwd / "copy/.quorva"));
+
+  // An edit whose upload fails stays an edit: the record still holds what the store has.
+  platform.clearFaults();
+  pushWithRecord();
+  const std::string before = readFile(recordFile());
+  writeFile(env.cwd / "a.liquid", "a, edited");
+  platform.injectFault("PUT", files(), {.status = 500, .body = "boom"});
+  EXPECT_EQ(env.run({"theme", "push", "--only-changed"}).status, 1);
+  EXPECT_EQ(readFile(recordFile()), before);
+  platform.clearFaults();
+  auto again = env.run({"theme", "push", "--only-changed"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("  [1/1] a.liquid ✓\n"));
+  EXPECT_EQ(platform.file(store.id, "a.liquid"), "a, edited");
 }
 
 TEST_F(SyncRecordCmd, PushWaitsOutARateLimitAndSaysSo) {

@@ -269,14 +269,14 @@ TEST_F(ThemeSync, PullWritesEveryListedFileCreatingDirectories) {
   EXPECT_EQ(test::modeOf(env.cwd / "out/layout/theme.liquid"), 0600u);  // an overwritten file keeps its mode
   EXPECT_EQ(test::modeOf(env.cwd / "out/assets/font.woff2"), 0644u);
   EXPECT_EQ(test::modeOf(env.cwd / "out/templates/customers"), 0755u);
-  // Nothing but the pulled files: no temporary file is left behind.
+  // Nothing but the pulled files and the sync record: no temporary file is left behind.
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(env.cwd / "out")) {
     if (e.is_regular_file()) names.push_back(fs::relative(e.path(), env.cwd / "out").string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_THAT(names, ElementsAre("assets/font.woff2", "layout/theme.liquid", "local-only.css",
-                                 "templates/customers/account.liquid"));
+  EXPECT_THAT(names, ElementsAre(".quorva/sync/" + store.id + ".json", "assets/font.woff2", "layout/theme.liquid",
+                                 "local-only.css", "templates/customers/account.liquid"));
 }
 
 TEST_F(ThemeSync, PullModesGoThroughTheUmask) {

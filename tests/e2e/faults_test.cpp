@@ -124,6 +124,11 @@ const std::vector<FaultCase>& faults() {
   return table;
 }
 
+// Takes the sync record of the scene's theme out of its snapshot; whether there was one.
+bool eraseSyncRecord(std::map<std::string, std::string>& snapshot) {
+  return std::erase_if(snapshot, [](const auto& entry) { return entry.first.starts_with("work/.quorva/sync"); }) > 0;
+}
+
 // Each run has a scene of its own (home and work below one scratch root);
 // the fixture's platform serves them all.
 class FaultTable : public testkit::BinaryTest {
@@ -151,7 +156,10 @@ class FaultTable : public testkit::BinaryTest {
     if (unnoticed) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(testkit::snapshotTree(scene), before);
+      // A sync that succeeded keeps its record; nothing else changes.
+      auto after = testkit::snapshotTree(scene);
+      EXPECT_EQ(eraseSyncRecord(after), command.args[1] == "push");
+      EXPECT_EQ(after, before);
       return;
     }
     EXPECT_EQ(r.status, command.status) << r.out << r.err;
@@ -245,7 +253,10 @@ TEST_F(FaultTable, ThemeDevCountsFailedUploadsAndKeepsServing) {
     EXPECT_EQ(dev.wait(), 0) << dev.out() << dev.err();
     EXPECT_THAT(dev.out() + dev.err(), Not(HasSubstr(kToken)));
     fs::remove_all(scene / "work/assets");
-    EXPECT_EQ(testkit::snapshotTree(scene.path()), before);
+    // Only uploads that arrived are recorded: failed ones start no record.
+    auto after = testkit::snapshotTree(scene.path());
+    EXPECT_EQ(eraseSyncRecord(after), fault.bodyOnly);
+    EXPECT_EQ(after, before);
   }
 }
 

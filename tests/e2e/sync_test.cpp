@@ -124,5 +124,39 @@ TEST_F(SyncE2E, ThemeDevOnlyChangedStartsWithoutUploadsAndKeepsTheRecord) {
   EXPECT_THAT(r.out, HasSubstr(fmt::format("Nothing to push: {} files unchanged.", total + 1)));
 }
 
+// A plain session keeps the record as a push does, without a request more.
+TEST_F(SyncE2E, ThemeDevKeepsTheRecordWithoutTheFlag) {
+  auto session = dev();
+  ASSERT_TRUE(session->waitForOut("  ✓ Watching for changes...", 30s)) << session->out() << session->err();
+  EXPECT_EQ(platform.count("GET", files()), 0u);
+  ASSERT_TRUE(testkit::syncsAChange(*session, theme() / "assets/probe.css")) << session->out() << session->err();
+  session->signal(SIGINT);
+  EXPECT_EQ(session->wait(), 0);
+
+  const auto total = platform.files(store.id).size();
+  auto r = quorvaIn(theme(), {"theme", "push", "--only-changed"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr(fmt::format("Nothing to push: {} files unchanged.", total)));
+}
+
+// Files changed on the store since the record are named before the session
+// sends them over, one line each, as a push names them.
+TEST_F(SyncE2E, ThemeDevOnlyChangedWarnsOfWorkOnTheStoreItOverwrites) {
+  ASSERT_EQ(quorvaIn(theme(), {"theme", "push", "--only-changed"}).status, 0);
+  const auto total = platform.files(store.id).size();
+  platform.putFile(store.id, "layout/theme.liquid", "edited online, at another size");
+  platform.putFile(store.id, "snippets/online.liquid", "made online");
+  auto session = dev({"--only-changed"});
+  ASSERT_TRUE(session->waitForOut("  ✓ Watching for changes...", 30s)) << session->out() << session->err();
+  EXPECT_EQ(session->err(), "⚠ layout/theme.liquid changed on the store since your last sync and will be overwritten\n");
+  EXPECT_THAT(session->out(), HasSubstr(fmt::format("✓ Initial sync: 1 files pushed, {} unchanged", total - 1)));
+  EXPECT_EQ(platform.file(store.id, "layout/theme.liquid"), testkit::readFile(theme() / "layout/theme.liquid"));
+  // Once a change has synced, the session (not the default action) takes the stop signal.
+  ASSERT_TRUE(testkit::syncsAChange(*session, theme() / "assets/probe.css")) << session->out() << session->err();
+  session->signal(SIGINT);
+  EXPECT_EQ(session->wait(), 0);
+}
+
 }  // namespace
 }  // namespace quorva
