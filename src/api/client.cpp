@@ -162,10 +162,41 @@ struct Client::Impl {
   std::string token;
   std::unique_ptr<Transport> transport;
   RateLimitWaits waits;
+  ExchangeTrace trace;
   mutable Pacer pacer;
 
-  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits w)
-      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)), waits(std::move(w)) {}
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits w, ExchangeTrace t)
+      : baseURL(std::move(base)),
+        token(std::move(tok)),
+        transport(newTransport(timeout)),
+        waits(std::move(w)),
+        trace(std::move(t)) {}
+
+  // One exchange as the trace shows it. Only the headers the client itself
+  // adds are named, the credential masked whatever it holds.
+  std::string traceLine(const HttpRequest& r, const HttpOutcome& answer, std::chrono::milliseconds took) const {
+    std::string line = fmt::format("[debug] {} {}", r.method, support::terminalText(r.url));
+    for (const auto& [name, value] : r.headers)
+      if (name == "Authorization") line += " (Authorization: Bearer ***)";
+    if (answer.stage == Stage::done || answer.stage == Stage::read) {
+      line += fmt::format(" → {}", answer.status);
+    } else {
+      line += " → no answer: " + support::terminalText(answer.error.message);
+    }
+    line += fmt::format(" in {} ms", took.count());
+    if (answer.stage == Stage::read) line += ", body cut short: " + support::terminalText(answer.error.message);
+    if (!answer.requestID.empty()) line += ", X-Request-Id: " + support::terminalText(answer.requestID);
+    return line;
+  }
+
+  HttpOutcome sendTraced(const HttpRequest& r) const {
+    if (!trace) return transport->send(r);
+    const auto started = std::chrono::steady_clock::now();
+    HttpOutcome answer = transport->send(r);
+    trace(traceLine(r, answer,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)));
+    return answer;
+  }
 
   // How long an answer asks to wait before the request is sent again; nothing
   // when it is not a rate limit the client waits out.
@@ -183,7 +214,7 @@ struct Client::Impl {
     HttpOutcome answer;
     for (int retries = 0;; ++retries) {
       pacer.awaitTurn();
-      answer = transport->send(r);
+      answer = sendTraced(r);
       if (retries == kRateLimitRetries) break;
       auto delay = rateLimitWait(answer);
       if (!delay) break;
@@ -264,8 +295,9 @@ struct Client::Impl {
   }
 };
 
-Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits)
-    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits))) {}
+Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits,
+               ExchangeTrace trace)
+    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits), std::move(trace))) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
@@ -455,8 +487,9 @@ Result<> Client::DeleteFile(const std::string& store, const std::string& path) c
               answer.status == 404 ? ErrorKind::notFound : ErrorKind::other);
 }
 
-Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits) {
-  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits));
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits,
+                 ExchangeTrace trace) {
+  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits), std::move(trace));
 }
 
 }  // namespace quorva::api

@@ -39,10 +39,16 @@ struct RateLimitWaits {
   std::function<std::chrono::system_clock::time_point()> now{};
 };
 
+// Given one line for each exchange with the platform (each sending of a
+// request, a rate limit's repeats included): method, URL, status or failure,
+// time taken and the answer's request id. The token shows as "Bearer ***" and
+// no body is ever part of it. Called on the thread that made the exchange.
+using ExchangeTrace = std::function<void(const std::string& line)>;
+
 class Client {
  public:
   Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout,
-         RateLimitWaits waits = {});
+         RateLimitWaits waits = {}, ExchangeTrace trace = {});
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -94,6 +100,6 @@ class Client {
 
 // baseURL = config.GetAPIURL(), token = config.Token, the 30-second limit.
 Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout,
-                 RateLimitWaits waits = {});
+                 RateLimitWaits waits = {}, ExchangeTrace trace = {});
 
 }  // namespace quorva::api
