@@ -127,16 +127,59 @@ std::string randomBoundary() {
   return out;
 }
 
+// Each exchange as the trace shows it, under the rate limiter so that every
+// sending is told, a rate limit's repeats included. Only the header the client
+// itself adds is named, the credential masked whatever it holds.
+class TracedTransport : public Transport {
+ public:
+  TracedTransport(std::unique_ptr<Transport> inner, ExchangeTrace trace)
+      : inner_(std::move(inner)), trace_(std::move(trace)) {}
+
+  HttpOutcome send(const HttpRequest& r) const override {
+    const auto started = std::chrono::steady_clock::now();
+    HttpOutcome answer = inner_->send(r);
+    trace_(line(r, answer,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)));
+    return answer;
+  }
+
+ private:
+  static std::string line(const HttpRequest& r, const HttpOutcome& answer, std::chrono::milliseconds took) {
+    std::string line = fmt::format("[debug] {} {}", r.method, support::terminalText(r.url));
+    for (const auto& [name, value] : r.headers)
+      if (name == "Authorization") line += " (Authorization: Bearer ***)";
+    if (answer.stage == Stage::done || answer.stage == Stage::read) {
+      line += fmt::format(" → {}", answer.status);
+    } else {
+      line += " → no answer: " + support::terminalText(answer.error.message);
+    }
+    line += fmt::format(" in {} ms", took.count());
+    if (answer.stage == Stage::read) line += ", body cut short: " + support::terminalText(answer.error.message);
+    if (!answer.requestID.empty()) line += ", X-Request-Id: " + support::terminalText(answer.requestID);
+    return line;
+  }
+
+  std::unique_ptr<Transport> inner_;
+  ExchangeTrace trace_;
+};
+
+std::unique_ptr<Transport> traced(std::unique_ptr<Transport> transport, ExchangeTrace trace) {
+  if (!trace) return transport;
+  return std::make_unique<TracedTransport>(std::move(transport), std::move(trace));
+}
+
 }  // namespace
 
 struct Client::Impl {
   std::string baseURL;
   std::string token;
-  std::unique_ptr<Transport> transport;
-  RateLimitedTransport limited;  // over `transport`
+  std::unique_ptr<Transport> transport;  // traced when asked
+  RateLimitedTransport limited;          // over `transport`
 
-  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits waits)
-      : baseURL(std::move(base)), token(std::move(tok)), transport(newTransport(timeout)),
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits waits, ExchangeTrace trace)
+      : baseURL(std::move(base)),
+        token(std::move(tok)),
+        transport(traced(newTransport(timeout), std::move(trace))),
         limited(*transport, std::move(waits)) {}
 
   // The exchange, with a failure naming the request it belongs to. Every
@@ -217,8 +260,9 @@ struct Client::Impl {
   }
 };
 
-Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits)
-    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits))) {}
+Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits,
+               ExchangeTrace trace)
+    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits), std::move(trace))) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
@@ -408,8 +452,9 @@ Result<> Client::DeleteFile(const std::string& store, const std::string& path) c
               answer.status == 404 ? ErrorKind::notFound : ErrorKind::other);
 }
 
-Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits) {
-  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits));
+Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits,
+                 ExchangeTrace trace) {
+  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits), std::move(trace));
 }
 
 }  // namespace quorva::api

@@ -27,10 +27,16 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxDownloadBytes = std::size_t{256} << 20;
 
+// Given one line for each exchange with the platform (each sending of a
+// request, a rate limit's repeats included): method, URL, status or failure,
+// time taken and the answer's request id. The token shows as "Bearer ***" and
+// no body is ever part of it. Called on the thread that made the exchange.
+using ExchangeTrace = std::function<void(const std::string& line)>;
+
 class Client {
  public:
   Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout,
-         RateLimitWaits waits = {});
+         RateLimitWaits waits = {}, ExchangeTrace trace = {});
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -82,6 +88,6 @@ class Client {
 
 // baseURL = config.GetAPIURL(), token = config.Token, the 30-second limit.
 Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout,
-                 RateLimitWaits waits = {});
+                 RateLimitWaits waits = {}, ExchangeTrace trace = {});
 
 }  // namespace quorva::api

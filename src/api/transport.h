@@ -45,6 +45,7 @@ struct HttpOutcome {
   std::string body;           // the body, or as much of it as arrived
   bool bodyTooLarge = false;  // the body passed the request's maxBodyBytes
   std::string retryAfter;     // the answer's Retry-After value, trimmed; empty when it has none
+  std::string requestID;      // the answer's X-Request-Id value, trimmed; empty when it has none
 };
 
 // Follows redirects (web protocols only) and never leaves http and https.

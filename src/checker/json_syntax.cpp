@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace quorva::checker {
@@ -12,13 +13,6 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The body of a string literal already known to be valid, escapes resolved.
 // A lone surrogate escape becomes U+FFFD.
 std::string decodeString(std::string_view raw) {
@@ -26,7 +20,7 @@ std::string decodeString(std::string_view raw) {
   out.reserve(raw.size());
   auto hex4 = [&](std::size_t at) {
     char32_t v = 0;
-    for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<char32_t>(hexValue(raw[at + k]));
+    for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<char32_t>(support::hexDigitValue(raw[at + k]));
     return v;
   };
   for (std::size_t i = 0; i < raw.size();) {
@@ -206,7 +200,7 @@ class Scanner {
           ++i_;
           for (int k = 0; k < 4; ++k, ++i_) {
             if (atEnd()) return endOfInput();
-            if (hexValue(s_[i_]) < 0) return invalid("in \\u hexadecimal character escape");
+            if (support::hexDigitValue(s_[i_]) < 0) return invalid("in \\u hexadecimal character escape");
           }
           continue;
         }

@@ -25,9 +25,23 @@ const ParsedInvocation& parsed(const Invocation& invocation) {
 std::unique_ptr<Command> helpCommand(const Command& root) {
   auto c = std::make_unique<Command>("help [command]", "Help about any command");
   c->longHelp = fmt::format("Shows the help of any command, for example:\n  {} help theme push", root.name());
+  if (!root.helpTopics.empty()) {
+    std::size_t width = 0;
+    for (const auto& t : root.helpTopics) width = std::max(width, t.name.size());
+    c->longHelp += "\n\nAdditional help topics:\n";
+    for (const auto& t : root.helpTopics) c->longHelp += fmt::format("  {:<{}}   {}\n", t.name, width, t.shortHelp);
+  }
   c->body = [](const Invocation& i) -> Result<> {
     const auto& inv = parsed(i);
     const Command* target = &inv.root();
+    if (inv.args().size() == 1 && target->find(inv.args()[0]) == nullptr) {
+      for (const auto& topic : target->helpTopics) {
+        if (topic.name == inv.args()[0]) {
+          inv.out() << topic.text;
+          return {};
+        }
+      }
+    }
     for (const auto& word : inv.args()) {
       target = target->find(word);
       if (target == nullptr) {

@@ -42,6 +42,14 @@ struct ArgRule {
 
 class Command;
 
+// A page of help that is not a command (`help environment`): a name, the line
+// that lists it, and its text.
+struct HelpTopic {
+  std::string name;
+  std::string shortHelp;
+  std::string text;
+};
+
 // What a body receives: the command that runs, its positional arguments and
 // the parsed values of its own and its inherited flags.
 class Invocation {
@@ -78,6 +86,8 @@ class Command {
   bool hidden = false;                // left out of help listings, suggestions and completion
   // Every word after the command path is a positional argument (no flags, no --help).
   bool disableFlagParsing = false;
+  // Only the root's are read: what `help <topic>` shows beside the commands.
+  std::vector<HelpTopic> helpTopics;
 
   Command() = default;
   Command(std::string use, std::string shortHelp) : use(std::move(use)), shortHelp(std::move(shortHelp)) {}

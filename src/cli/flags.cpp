@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "cli/suggest.h"
 #include "support/quote.h"
 
 namespace quorva::cli {
@@ -64,6 +65,22 @@ Result<std::string> normalised(const Flag& flag, std::string_view value) {
   return std::string(value);
 }
 
+// "\n\nDid you mean --path?" for the declared flag nearest to `typed`, when one
+// lies within the distance of command suggestions (the first declared wins a tie).
+std::string flagSuggestion(const std::vector<FlagSpec>& specs, std::string_view typed) {
+  const Flag* nearest = nullptr;
+  std::size_t best = kMaxSuggestionDistance + 1;
+  for (const auto& s : specs) {
+    std::size_t d = editDistance(typed, s.flag.name);
+    if (d < best) {
+      best = d;
+      nearest = &s.flag;
+    }
+  }
+  if (nearest == nullptr) return "";
+  return fmt::format("\n\nDid you mean --{}?", nearest->name);
+}
+
 struct LineParser {
   const std::vector<FlagSpec>& specs;
   const std::vector<std::string>& args;
@@ -86,7 +103,7 @@ struct LineParser {
     auto eq = body.find('=');
     std::string_view name = body.substr(0, eq);
     const FlagSpec* found = findLong(specs, name);
-    if (found == nullptr) return fail(fmt::format("unknown flag: --{}", name));
+    if (found == nullptr) return fail(fmt::format("unknown flag: --{}{}", name, flagSuggestion(specs, name)));
     if (eq != std::string_view::npos) return set(found->flag, body.substr(eq + 1));
     if (found->flag.type == FlagType::boolean) return set(found->flag, "true");
     if (!found->flag.bareValue.empty()) return set(found->flag, found->flag.bareValue);

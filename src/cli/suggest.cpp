@@ -7,12 +7,6 @@
 
 namespace quorva::cli {
 
-namespace {
-
-constexpr std::size_t kMaxSuggestionDistance = 2;
-
-}  // namespace
-
 std::size_t editDistance(std::string_view a, std::string_view b) {
   std::string x = support::asciiLower(a), y = support::asciiLower(b);
   std::vector<std::size_t> row(y.size() + 1);

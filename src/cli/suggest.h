@@ -7,6 +7,9 @@
 
 namespace quorva::cli {
 
+// How far a mistyped command or flag may be from a name it is taken for.
+inline constexpr std::size_t kMaxSuggestionDistance = 2;
+
 // Levenshtein distance between the two texts, ASCII letters compared without case.
 std::size_t editDistance(std::string_view a, std::string_view b);
 

@@ -6,13 +6,16 @@
 #include <ostream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "api/records_json.h"
 #include "cmd/app_binding.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/prompt.h"
 #include "manifest/manifest.h"
+#include "support/json_output.h"
 #include "support/quote.h"
 #include "support/table.h"
 #include "support/text.h"
@@ -250,7 +253,7 @@ Result<> appDeployRun(Context& ctx, const AppDeployOptions& opts, const Session&
 
 // ---- app info ----
 
-Result<> appInfoRun(Context& ctx, const Session& session) {
+Result<> appInfoRun(Context& ctx, const JSONOutputOptions& opts, const Session& session) {
   auto cwd = workingDirectory(ctx);
   if (!cwd) return std::unexpected(cwd.error());
   auto binding = loadProjectBinding(*cwd);
@@ -259,6 +262,13 @@ Result<> appInfoRun(Context& ctx, const Session& session) {
   }
   auto app = session.client.GetDeveloperApp((*binding)->AppID);
   if (!app) return wrap("get app", app.error());
+  if (opts.json) {
+    // As the table: the state of the app, never its secret.
+    api::DeveloperApp shown = *app;
+    shown.ClientSecret.clear();
+    ctx.out << support::toIndentedJSON(api::toJSON(shown)) << "\n";
+    return {};
+  }
 
   support::TableWriter table;
   table.addRow({"name", app->Name});
@@ -333,7 +343,8 @@ CommandPtr newAppDeployCommand(Context& ctx) {
 
 CommandPtr newAppInfoCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("info", "Show the server-side state of the linked app");
-  setGatedBody(*c, ctx, appInfoRun);
+  c->flags = {jsonOutputFlag()};
+  setGatedBody(*c, ctx, readJSONOutputOptions, appInfoRun);
   return c;
 }
 

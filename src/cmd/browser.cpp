@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/os_error.h"
 
@@ -50,9 +53,8 @@ std::vector<char*> environmentForChild() {
   return out;
 }
 
-}  // namespace
-
-Result<> startDetached(const std::string& program, const std::string& argument) {
+// Starts `program` with its streams on /dev/null; the caller reaps it.
+Result<pid_t> spawnQuietly(const std::string& program, const std::string& argument) {
   SpawnSetup s;
   auto failWith = [&](int err) {
     return fail("start " + program + ": " + support::errnoText(err));
@@ -84,15 +86,53 @@ Result<> startDetached(const std::string& program, const std::string& argument) 
   pid_t pid = 0;
   std::vector<char*> env = environmentForChild();
   if (int err = posix_spawnp(&pid, prog.c_str(), &s.actions, &s.attr, argv, env.data())) return failWith(err);
+  return pid;
+}
 
+void reapInBackground(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+// Long enough for an opener that finds nothing to open to say so, short
+// enough not to hold up a command whose opener hands the page to a browser
+// that keeps running.
+constexpr auto kOpenerVerdictWait = std::chrono::milliseconds(1500);
+
+}  // namespace
+
+Result<> startDetached(const std::string& program, const std::string& argument) {
+  auto pid = spawnQuietly(program, argument);
+  if (!pid) return std::unexpected(pid.error());
+  reapInBackground(*pid);
   return {};
 }
 
-Result<> openBrowser(const std::string& url) { return startDetached(kOpener, url); }
+Result<> startWatchingBriefly(const std::string& program, const std::string& argument,
+                              std::chrono::milliseconds verdictWait) {
+  auto pid = spawnQuietly(program, argument);
+  if (!pid) return std::unexpected(pid.error());
+  const auto deadline = std::chrono::steady_clock::now() + verdictWait;
+  for (;;) {
+    int status = 0;
+    pid_t ended = waitpid(*pid, &status, WNOHANG);
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) return {};  // reaped elsewhere: nothing more to learn
+    if (ended == *pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      if (WIFEXITED(status)) return fail(fmt::format("{} exited with status {}", program, WEXITSTATUS(status)));
+      return fail(fmt::format("{} was ended by signal {}", program, WTERMSIG(status)));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reapInBackground(*pid);
+  return {};
+}
+
+Result<> openBrowser(const std::string& url) { return startWatchingBriefly(kOpener, url, kOpenerVerdictWait); }
 
 }  // namespace quorva::cmd

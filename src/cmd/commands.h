@@ -3,6 +3,7 @@
 // The root assembles them in registration order.
 
 #include <memory>
+#include <vector>
 
 #include "cli/command.h"
 #include "cmd/context.h"
@@ -12,6 +13,7 @@ namespace quorva::cmd {
 using CommandPtr = std::unique_ptr<cli::Command>;
 
 CommandPtr newRootCommand(Context& ctx);  // root.cpp
+std::vector<cli::HelpTopic> helpTopics();  // help_topics.cpp
 
 // auth.cpp
 CommandPtr newAuthLoginCommand(Context& ctx);

@@ -36,6 +36,9 @@ struct Context {
   // Standard input's descriptor when it is a terminal, else -1: then keys
   // typed there are for the command (theme dev's), not lines for it to read.
   int terminalIn = -1;
+  // Whether standard output is a terminal: colour, and questions asked before
+  // damage, are for a person watching one, never for a file or a pipe.
+  bool terminalOut = false;
 };
 
 }  // namespace quorva::cmd

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "api/client.h"
+#include "cmd/prompt.h"
 #include "projectenv/projectenv.h"
 #include "support/line_writer.h"
 #include "support/quote.h"
@@ -20,6 +21,37 @@ api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errL
       },
       .now = ctx.now,
   };
+}
+
+bool debugTracing(const Context& ctx) {
+  auto value = ctx.getenv("QUORVA_DEBUG");
+  return value && !value->empty() && *value != "0";
+}
+
+api::Client newClient(const Context& ctx, const config::Config& config, support::LineWriter& errLines) {
+  api::ExchangeTrace trace;
+  if (debugTracing(ctx)) trace = [&errLines](const std::string& line) { errLines.line(line); };
+  return api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines), std::move(trace));
+}
+
+JSONOutputOptions readJSONOutputOptions(const cli::Invocation& invocation) {
+  return {.json = invocation.flagBool("json")};
+}
+
+cli::Flag jsonOutputFlag() { return {"json", 0, cli::FlagType::boolean, "false", "Output as JSON"}; }
+
+bool asksBeforeDamage(const Context& ctx, bool yes) { return !yes && ctx.terminalIn >= 0 && ctx.terminalOut; }
+
+cli::Flag yesFlag() { return {"yes", 'y', cli::FlagType::boolean, "false", "Act without asking first at a terminal"}; }
+
+Result<> confirmDamage(Context& ctx, std::string_view question) {
+  ctx.out << question << " [y/N] ";
+  ctx.out.flush();
+  LineReader reader(ctx.in);
+  const std::string answer = support::asciiLower(support::trimSpace(reader.readLine()));
+  if (answer == "y" || answer == "yes") return {};
+  ctx.out << "Cancelled.\n";
+  return silentExit(1);
 }
 
 StoreFlags readStoreFlags(const cli::Invocation& invocation) {
@@ -75,7 +107,7 @@ cli::Body requireAuth(Context& ctx, GatedBody body) {
     if (!config->IsAuthenticated()) return fail("not logged in. Run: quorva auth login");
 
     support::LineWriter errLines(ctx.err);
-    const api::Client client = api::NewClient(*config, ctx.requestTimeout, rateLimitWaits(ctx, errLines));
+    const api::Client client = newClient(ctx, *config, errLines);
     auto store = selectedStore(ctx, invocation, *config, client);
     if (!store) return std::unexpected(store.error());
     Session session{*config, client, std::move(*store), &errLines};

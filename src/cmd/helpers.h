@@ -40,6 +40,21 @@ struct StoreFlags {
 };
 StoreFlags readStoreFlags(const cli::Invocation& invocation);
 
+// For the listings whose only option is --json: one JSON document on standard output.
+struct JSONOutputOptions {
+  bool json = false;
+};
+JSONOutputOptions readJSONOutputOptions(const cli::Invocation& invocation);
+cli::Flag jsonOutputFlag();
+
+// Whether a command that does damage asks first: only a person at a terminal
+// (standard input and output both) who did not give --yes is asked.
+bool asksBeforeDamage(const Context& ctx, bool yes);
+cli::Flag yesFlag();
+// Asks "<question> [y/N] " and reads one line: success for "y" or "yes" in any
+// case; else "Cancelled." and a silent exit with status 1.
+Result<> confirmDamage(Context& ctx, std::string_view question);
+
 // Wraps a body that needs a login: loads credentials, refuses without a token,
 // builds the Client, decides the store, then runs the body.
 cli::Body requireAuth(Context& ctx, GatedBody body);
@@ -110,6 +125,13 @@ config::Location configLocation(const Context& ctx);
 
 // "  waiting 3s: the platform asked to slow down", one line per wait, to `errLines`.
 api::RateLimitWaits rateLimitWaits(const Context& ctx, support::LineWriter& errLines);
+
+// Whether QUORVA_DEBUG asks for every exchange with the platform to be traced.
+bool debugTracing(const Context& ctx);
+
+// The command's Client for `config`: the context's time limit, rate-limit
+// waits told on `errLines`, and with QUORVA_DEBUG each exchange traced there.
+api::Client newClient(const Context& ctx, const config::Config& config, support::LineWriter& errLines);
 
 // The store admin's theme editor, https://<storeURL>/admin/themes/…: for
 // `themeID`, or for the store's current theme when it is empty.

@@ -37,6 +37,7 @@ CommandPtr newRootCommand(Context& ctx) {
       "  quorva app init          Scaffold an external app (quorva.app.toml)\n"
       "  quorva app deploy        Push the manifest to Quorva\n"
       "  quorva app info          Show the linked app's server-side state";
+  root->helpTopics = helpTopics();
   root->persistentFlags = {
       {"environment", 'e', cli::FlagType::text, "", "Environment from quorva.toml (default: development)"},
       {"store", 's', cli::FlagType::text, "", "Dev store (ID or subdomain)"},

@@ -1,8 +1,12 @@
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
 #include "api/client.h"
+#include "api/records_json.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
+#include "support/json_output.h"
 #include "support/table.h"
 #include "support/text.h"
 #include "support/quote.h"
@@ -13,9 +17,15 @@ namespace {
 
 constexpr const char* kNoActiveStore = "no active store. Run: quorva store use <store-id>";
 
-Result<> storeListRun(Context& ctx, const Session& session) {
+Result<> storeListRun(Context& ctx, const JSONOutputOptions& opts, const Session& session) {
   auto list = session.client.ListStores();
   if (!list) return std::unexpected(list.error());
+  if (opts.json) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::array();
+    for (const auto& store : list->Stores) doc.push_back(api::toJSON(store));
+    ctx.out << support::toIndentedJSON(doc) << "\n";
+    return {};
+  }
   if (list->Stores.empty()) {
     ctx.out << "No dev stores. Create one with: quorva store create <name>\n";
     return {};
@@ -86,11 +96,25 @@ Result<> storeOpenRun(Context& ctx, const Session& session) {
   std::string url = "https://" + found->StoreURL;
   ctx.out << "Opening " << url << "...\n";
   ctx.out.flush();
-  return ctx.openBrowser(url);
+  if (auto opened = ctx.openBrowser(url); !opened) return wrap("could not open " + url, opened.error());
+  return {};
 }
 
-Result<> storeResetRun(Context& ctx, const Session& session) {
+struct StoreResetOptions {
+  bool yes = false;
+};
+
+StoreResetOptions readStoreResetOptions(const cli::Invocation& invocation) { return {invocation.flagBool("yes")}; }
+
+Result<> storeResetRun(Context& ctx, const StoreResetOptions& opts, const Session& session) {
   if (session.store.empty()) return fail(kNoActiveStore);
+  if (asksBeforeDamage(ctx, opts.yes)) {
+    auto found = session.client.GetStore(session.store);
+    if (!found) return std::unexpected(found.error());
+    if (auto asked = confirmDamage(ctx, "Reset the sample data of " + support::terminalText(found->Store.Name) + "?");
+        !asked)
+      return asked;
+  }
   if (auto reset = session.client.ResetStore(session.store); !reset) return reset;
   ctx.out << "✓ Store data reset. Fresh sample data is being seeded.\n";
   return {};
@@ -100,7 +124,8 @@ Result<> storeResetRun(Context& ctx, const Session& session) {
 
 CommandPtr newStoreListCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("list", "List your dev stores");
-  setGatedBody(*c, ctx, storeListRun);
+  c->flags = {jsonOutputFlag()};
+  setGatedBody(*c, ctx, readJSONOutputOptions, storeListRun);
   return c;
 }
 
@@ -130,7 +155,8 @@ CommandPtr newStoreOpenCommand(Context& ctx) {
 
 CommandPtr newStoreResetCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("reset", "Reset the active dev store's sample data");
-  setGatedBody(*c, ctx, storeResetRun);
+  c->flags = {yesFlag()};
+  setGatedBody(*c, ctx, readStoreResetOptions, storeResetRun);
   return c;
 }
 

@@ -70,6 +70,7 @@ Context systemContext(StandardStreams& streams) {
       // Every line of theme dev is flushed as it is written, so nothing is left to flush.
       .exitProcess = [](int status) { std::_Exit(status); },
       .terminalIn = ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1,
+      .terminalOut = ::isatty(STDOUT_FILENO) == 1,
   };
 }
 

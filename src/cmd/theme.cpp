@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "api/client.h"
+#include "api/records_json.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/sync_record_notice.h"
@@ -23,6 +24,7 @@
 #include "support/bytes.h"
 #include "support/file_read.h"
 #include "support/json_input.h"
+#include "support/json_output.h"
 #include "support/quote.h"
 #include "support/sha256.h"
 #include "support/table.h"
@@ -380,11 +382,17 @@ std::string formatBytes(std::int64_t size) {
   return support::formatByteSize(static_cast<std::uint64_t>(size));
 }
 
-Result<> themeFilesRun(Context& ctx, const Session& session) {
+Result<> themeFilesRun(Context& ctx, const JSONOutputOptions& opts, const Session& session) {
   auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
   auto list = session.client.ListFiles(*store);
   if (!list) return std::unexpected(list.error());
+  if (opts.json) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::array();
+    for (const auto& file : list->Files) doc.push_back(api::toJSON(file));
+    ctx.out << support::toIndentedJSON(doc) << "\n";
+    return {};
+  }
   if (list->Files.empty()) {
     ctx.out << "No theme files on dev store.\n";
     return {};
@@ -437,7 +445,8 @@ CommandPtr newThemePullCommand(Context& ctx) {
 
 CommandPtr newThemeFilesCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("files", "List theme files on the active dev store");
-  setGatedBody(*c, ctx, themeFilesRun);
+  c->flags = {jsonOutputFlag()};
+  setGatedBody(*c, ctx, readJSONOutputOptions, themeFilesRun);
   return c;
 }
 

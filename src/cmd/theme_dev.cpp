@@ -211,7 +211,8 @@ class DevSyncRecord {
 void openForKey(Context& ctx, std::string_view what, const std::string& url, support::LineWriter& out,
                 support::LineWriter& err) {
   if (auto opened = ctx.openBrowser(url); !opened) {
-    err.write(fmt::format("  ✗ Could not open {}: {}\n", what, support::terminalText(opened.error().message)));
+    err.write(fmt::format("  ✗ Could not open {}: {}\n    Visit: {}\n", what,
+                          support::terminalText(opened.error().message), support::terminalText(url)));
     return;
   }
   out.write(fmt::format("  ✓ Opened {}: {}\n", what, support::terminalText(url)));
@@ -319,8 +320,10 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   DevSession dev(ctx);
   std::thread serving;
   std::thread signalWaiter;
+  std::thread opening;
   OnExit teardown{[&] {
     dev.close();
+    if (opening.joinable()) opening.join();
     if (signalWaiter.joinable()) signalWaiter.join();
     proxy.Stop();
     if (serving.joinable()) serving.join();
@@ -334,7 +337,14 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       }
     });
     // Not waiting for the proxy to listen: the page retries while it starts.
-    if (!opts.noOpen) (void)ctx.openBrowser(localURL);
+    // Nor for the opener's verdict, which can take a moment.
+    if (!opts.noOpen) {
+      opening = std::thread([&] {
+        if (auto opened = ctx.openBrowser(localURL); !opened)
+          err.write(fmt::format("  ✗ Could not open the browser: {}\n    Visit: {}\n",
+                                support::terminalText(opened.error().message), localURL));
+      });
+    }
   });
   out.write("  ✓ Watching for changes...\n\n");
 

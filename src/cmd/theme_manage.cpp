@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
@@ -40,6 +42,7 @@ struct ThemeInfoOptions {
 
 struct ThemePublishOptions {
   std::optional<std::string> theme;  // none: the first unpublished or development theme
+  bool yes = false;
 };
 
 struct ThemeDuplicateOptions {
@@ -50,7 +53,32 @@ struct ThemeDuplicateOptions {
 struct ThemeDeleteOptions {
   std::string theme;
   bool force = false;
+  bool yes = false;
 };
+
+// Asks "<verb> "Summer copy" (169845e1) <where> Demo Store? [y/N] " before a
+// theme is changed for good. The names are looked up only to ask; a theme the
+// store does not list is named by what was typed.
+Result<> confirmThemeAction(Context& ctx, const Session& session, const std::string& store, std::string_view verb,
+                            std::string_view where, const std::string& theme, std::optional<std::string> name) {
+  auto found = session.client.GetStore(store);
+  if (!found) return std::unexpected(found.error());
+  std::string themeID = theme;
+  if (!name) {
+    auto list = session.client.ListStoreThemes(store);
+    if (!list) return std::unexpected(list.error());
+    for (const auto& t : list->Themes) {
+      if (t.ID == theme || (theme.size() >= 8 && t.ID.starts_with(theme))) {
+        name = t.Name;
+        themeID = t.ID;
+        break;
+      }
+    }
+  }
+  const std::string what = name ? fmt::format("{} ({})", support::quote(*name), shortID(themeID))
+                                : "theme " + support::terminalText(theme);
+  return confirmDamage(ctx, fmt::format("{} {} {} {}?", verb, what, where, support::terminalText(found->Store.Name)));
+}
 
 struct ThemeRenameOptions {
   std::string theme;
@@ -136,12 +164,19 @@ Result<> themePublishRun(Context& ctx, const ThemePublishOptions& opts, const Se
       ctx.out << "Publishing theme: " << support::terminalText(candidate->Name) << " (" << shortID(candidate->ID)
               << ")\n";
       themeID = candidate->ID;
+      if (asksBeforeDamage(ctx, opts.yes)) {
+        if (auto asked = confirmThemeAction(ctx, session, *store, "Publish", "on", themeID, candidate->Name); !asked)
+          return asked;
+      }
     } else if (live) {
       ctx.out << "Theme " << support::quote(live->Name) << " (" << shortID(live->ID) << ") is already live.\n";
       return {};
     } else {
       return fail("no themes found. Use 'quorva theme list' to see available themes");
     }
+  } else if (asksBeforeDamage(ctx, opts.yes)) {
+    if (auto asked = confirmThemeAction(ctx, session, *store, "Publish", "on", themeID, std::nullopt); !asked)
+      return asked;
   }
   auto published = session.client.PublishStoreTheme(*store, themeID);
   if (!published) return std::unexpected(published.error());
@@ -161,6 +196,10 @@ Result<> themeDuplicateRun(Context& ctx, const ThemeDuplicateOptions& opts, cons
 Result<> themeDeleteRun(Context& ctx, const ThemeDeleteOptions& opts, const Session& session) {
   auto store = activeStoreID(session);
   if (!store) return std::unexpected(store.error());
+  if (asksBeforeDamage(ctx, opts.yes)) {
+    if (auto asked = confirmThemeAction(ctx, session, *store, "Delete", "from", opts.theme, std::nullopt); !asked)
+      return asked;
+  }
   if (auto deleted = session.client.DeleteStoreTheme(*store, opts.theme, opts.force); !deleted) {
     return deleted;
   }
@@ -188,14 +227,16 @@ ThemeInfoOptions readThemeInfoOptions(const cli::Invocation& inv) {
   return {.theme = firstArg(inv), .json = inv.flagBool("json")};
 }
 
-ThemePublishOptions readThemePublishOptions(const cli::Invocation& inv) { return {.theme = firstArg(inv)}; }
+ThemePublishOptions readThemePublishOptions(const cli::Invocation& inv) {
+  return {.theme = firstArg(inv), .yes = inv.flagBool("yes")};
+}
 
 ThemeDuplicateOptions readThemeDuplicateOptions(const cli::Invocation& inv) {
   return {.theme = inv.args().at(0), .name = inv.flagText("name")};
 }
 
 ThemeDeleteOptions readThemeDeleteOptions(const cli::Invocation& inv) {
-  return {.theme = inv.args().at(0), .force = inv.flagBool("force")};
+  return {.theme = inv.args().at(0), .force = inv.flagBool("force"), .yes = inv.flagBool("yes")};
 }
 
 ThemeRenameOptions readThemeRenameOptions(const cli::Invocation& inv) {
@@ -222,6 +263,7 @@ CommandPtr newThemeInfoCommand(Context& ctx) {
 CommandPtr newThemePublishCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("publish [theme-id]", "Set a theme as the live theme on the active dev store");
   c->args = cli::ArgRule::atMost(1);
+  c->flags = {yesFlag()};
   setGatedBody(*c, ctx, readThemePublishOptions, themePublishRun);
   return c;
 }
@@ -237,7 +279,7 @@ CommandPtr newThemeDuplicateCommand(Context& ctx) {
 CommandPtr newThemeDeleteCommand(Context& ctx) {
   auto c = std::make_unique<cli::Command>("delete [theme-id]", "Delete a theme from the active dev store");
   c->args = cli::ArgRule::exactly(1);
-  c->flags = {{"force", 0, cli::FlagType::boolean, "false", "Force delete even if live theme"}};
+  c->flags = {{"force", 0, cli::FlagType::boolean, "false", "Force delete even if live theme"}, yesFlag()};
   setGatedBody(*c, ctx, readThemeDeleteOptions, themeDeleteRun);
   return c;
 }

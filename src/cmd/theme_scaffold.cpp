@@ -20,11 +20,10 @@ struct ThemeInitOptions {
   std::string name = "my-theme";
 };
 
-// The name is a path relative to the working directory, as typed: a leading
-// "/" does not make it absolute ("/themes/x" lands at <cwd>/themes/x), while
-// ".." steps out of the working directory as it does for mkdir.
+// The name is a path as mkdir takes it: relative to the working directory,
+// ".." stepping out of it, and an absolute name the directory itself.
 std::filesystem::path targetDir(const std::filesystem::path& cwd, const std::string& name) {
-  return (cwd / std::filesystem::path(name).relative_path()).lexically_normal();
+  return (cwd / std::filesystem::path(name)).lexically_normal();
 }
 
 // Anything at the path counts, even a dangling link, so init never writes
@@ -67,7 +66,7 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   ctx.out << "✓ Theme scaffolded: " << opts.name << "/ (" << fileCount << " files)\n"
           << "\n"
           << "  Next steps:\n"
-          << "    cd " << opts.name << "\n"
+          << "    cd " << support::shellWord(opts.name) << "\n"
           << "    quorva auth login\n"
           << "    quorva theme dev --store=your-store\n";
   return {};

@@ -28,7 +28,8 @@ Result<> themeOpenRun(Context& ctx, const ThemeOpenOptions& opts, const Session&
   }
   ctx.out << "Opening " << url << "...\n";
   ctx.out.flush();
-  return ctx.openBrowser(url);
+  if (auto opened = ctx.openBrowser(url); !opened) return wrap("could not open " + url, opened.error());
+  return {};
 }
 
 struct ThemeShareOptions {

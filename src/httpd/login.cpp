@@ -8,7 +8,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "support/os_error.h"
@@ -61,6 +63,61 @@ std::string originOf(std::string_view url) {
   std::string_view defaultPort = scheme == "http" ? ":80" : ":443";
   if (authority.ends_with(defaultPort)) authority.resize(authority.size() - defaultPort.size());
   return scheme + "://" + authority;
+}
+
+namespace {
+
+// A query component decoded as a form field is: "%XX" escapes and "+" as a space.
+std::string formDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && support::hexDigitValue(text[i + 1]) >= 0 &&
+               support::hexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(support::hexDigitValue(text[i + 1]) * 16 + support::hexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> tokenFromPastedCallback(std::string_view pasted, int port, std::string_view state) {
+  std::string_view url = support::trimSpace(pasted);
+  const std::string port_ = std::to_string(port);
+  std::string_view rest = url;
+  bool ours = false;
+  for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:"}) {
+    if (rest.size() > prefix.size() && support::equalsIgnoreCase(rest.substr(0, prefix.size()), prefix)) {
+      rest.remove_prefix(prefix.size());
+      ours = rest.starts_with(port_ + "/callback?") || rest.starts_with(port_ + "/callback#") ||
+             rest == port_ + "/callback";
+      break;
+    }
+  }
+  if (!ours) return fail("not this login's callback address (http://127.0.0.1:" + port_ + "/callback?…)");
+  const auto mark = rest.find('?');
+  std::string_view query = mark == std::string_view::npos ? std::string_view() : rest.substr(mark + 1);
+  query = query.substr(0, query.find('#'));
+  std::optional<std::string> token, givenState;
+  while (!query.empty()) {
+    std::string_view pair = query.substr(0, query.find('&'));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+    std::string_view key = pair.substr(0, pair.find('='));
+    std::string value = key.size() < pair.size() ? formDecoded(pair.substr(key.size() + 1)) : std::string();
+    // The first of a repeated parameter counts, as the server reads it.
+    if (formDecoded(key) == "token" && !token) token = std::move(value);
+    else if (formDecoded(key) == "state" && !givenState) givenState = std::move(value);
+  }
+  if (givenState && *givenState != state) return fail("invalid state: the address is from another login");
+  if (!token || token->empty()) return fail("missing token");
+  for (unsigned char c : *token)
+    if (c < 0x20 || c == 0x7f) return fail("invalid token");
+  return std::move(*token);
 }
 
 const std::string& successPage() {

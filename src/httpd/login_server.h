@@ -25,6 +25,14 @@ Result<std::string> generateState();
 // the text is not an absolute http(s) URL.
 std::string originOf(std::string_view url);
 
+// The token in a callback address the user pasted: the address their browser
+// could not load because it runs on another machine than the login. Checked as
+// the server checks a callback: http://127.0.0.1:<port>/callback (or
+// localhost) of this login's port, a `state` other than this login's refused
+// (one without `state` accepted), and a token that is present and holds no
+// control character. Fails saying which check it failed.
+Result<std::string> tokenFromPastedCallback(std::string_view pasted, int port, std::string_view state);
+
 // The page the browser shows once the token has arrived.
 const std::string& successPage();
 

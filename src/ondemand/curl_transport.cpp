@@ -36,10 +36,25 @@ struct Progress {
   bool headersDone = false;
   bool hasLocation = false;
   std::string retryAfter;
+  std::string requestID;
   std::string* body = nullptr;
   std::size_t maxBody = 0;  // 0: no limit
   bool tooLarge = false;
 };
+
+// A header's value without the white space around it, into `into`; false
+// when it cannot be kept (no exception may cross libcurl's C frames).
+bool keepValue(std::string_view value, std::string& into) noexcept {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  try {
+    into.assign(value);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* p = static_cast<Progress*>(user);
@@ -49,6 +64,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     p->headersDone = false;
     p->hasLocation = false;
     p->retryAfter.clear();
+    p->requestID.clear();
     p->status = 0;
     if (auto space = line.find(' '); space != std::string_view::npos) {
       int code = 0;
@@ -61,15 +77,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
     p->hasLocation = true;
   } else if (line.size() > 12 && strncasecmp(line.data(), "retry-after:", 12) == 0) {
-    std::string_view value = line.substr(12);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
-      value.remove_suffix(1);
-    try {
-      p->retryAfter.assign(value);
-    } catch (...) {
-      return 0;  // no exception may cross libcurl's C frames
-    }
+    if (!keepValue(line.substr(12), p->retryAfter)) return 0;
+  } else if (line.size() > 13 && strncasecmp(line.data(), "x-request-id:", 13) == 0) {
+    if (!keepValue(line.substr(13), p->requestID)) return 0;
   }
   return size * count;
 }
@@ -218,6 +228,7 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
   pool_.give(h);
 
   out.retryAfter = std::move(progress.retryAfter);
+  out.requestID = std::move(progress.requestID);
   if (code == CURLE_OK) {
     out.status = progress.status;
     return out;

@@ -21,6 +21,10 @@ enum class LineBreaks { escape, keep };
 // kept as it is.
 std::string terminalText(std::string_view text, LineBreaks lineBreaks = LineBreaks::escape);
 
+// `text` as one word for a POSIX shell: as it is when it holds only characters
+// no shell treats specially, else in single quotes (a ' within as '\'').
+std::string shellWord(std::string_view text);
+
 // A letter, mark, number, punctuation or symbol, or the ASCII space: what quote() keeps as it is.
 bool isPrintable(char32_t rune);
 

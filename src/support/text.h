@@ -27,6 +27,14 @@ constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 // host"); ours do not. An acronym ("URL using bad format") is left alone.
 std::string lowerFirst(std::string text);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // True for the Unicode white-space characters: ASCII space and \t \n \v \f \r,
 // NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool isUnicodeSpace(char32_t rune);

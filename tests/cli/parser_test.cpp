@@ -206,6 +206,10 @@ TEST(Errors, ReportedWithUsageOnStderrOnly) {
   std::vector<Case> cases = {
       {"unknown long flag", {"theme", "push", "--bogus"}, "theme push", "unknown flag: --bogus"},
       {"unknown long flag with value", {"theme", "push", "--bogus=1"}, "theme push", "unknown flag: --bogus"},
+      {"unknown flag near a declared one", {"theme", "push", "--jsno"}, "theme push", "unknown flag: --jsno\n\nDid you mean --json?"},
+      {"near an inherited one, with a value", {"theme", "push", "--stor=x"}, "theme push", "unknown flag: --stor\n\nDid you mean --store?"},
+      {"the nearest of several", {"theme", "dev", "--pol"}, "theme dev", "unknown flag: --pol\n\nDid you mean --poll?"},
+      {"three edits is too far", {"theme", "dev", "--prt-x"}, "theme dev", "unknown flag: --prt-x"},
       {"unknown shorthand", {"theme", "push", "-x"}, "theme push", "unknown shorthand flag: 'x' in -x"},
       {"unknown shorthand in a group", {"theme", "dev", "-yx"}, "theme dev", "unknown shorthand flag: 'x' in -yx"},
       {"long flag missing its value", {"theme", "push", "--dir"}, "theme push", "flag needs an argument: --dir"},

@@ -93,6 +93,41 @@ TEST(OriginOf, AsABrowserWritesIt) {
 
 const std::string kState = "0123456789abcdef0123456789abcdef";
 
+// A pasted callback address passes the checks the server makes of a callback.
+TEST(TokenFromPastedCallback, ChecksAsTheServerDoes) {
+  struct Case {
+    std::string name, pasted, want, error;  // error empty: want is the token
+  };
+  const std::string ours = "http://127.0.0.1:4567/callback?";
+  for (const Case& c : std::vector<Case>{
+           {"the address as the browser shows it", ours + "token=qvt_abc&state=" + kState, "qvt_abc", ""},
+           {"white space around it, state first", "  " + ours + "state=" + kState + "&token=qvt_abc \r", "qvt_abc", ""},
+           {"localhost, escapes decoded", "http://localhost:4567/callback?token=a%2Bb+c%3D", "a+b c=", ""},
+           {"without state, as the server takes it", ours + "token=t", "t", ""},
+           {"the first of a repeated token", ours + "token=one&token=two", "one", ""},
+           {"a fragment is not part of it", ours + "token=t#frag", "t", ""},
+           {"another login's state", ours + "token=t&state=ffff", "", "invalid state"},
+           {"no token", ours + "state=" + kState, "", "missing token"},
+           {"an empty token", ours + "token=&state=" + kState, "", "missing token"},
+           {"a line break in the token", ours + "token=a%0D%0AX-Evil:1", "", "invalid token"},
+           {"another port", "http://127.0.0.1:4568/callback?token=t", "", "not this login's callback address"},
+           {"another host", "http://evil.example:4567/callback?token=t", "", "not this login's callback address"},
+           {"another path", "http://127.0.0.1:4567/callbackx?token=t", "", "not this login's callback address"},
+           {"https", "https://127.0.0.1:4567/callback?token=t", "", "not this login's callback address"},
+           {"just the token", "qvt_abc", "", "not this login's callback address"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto r = httpd::tokenFromPastedCallback(c.pasted, 4567, kState);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, c.want);
+    } else {
+      ASSERT_FALSE(r) << *r;
+      EXPECT_THAT(r.error().message, testing::StartsWith(c.error));
+    }
+  }
+}
+
 class CallbackServer : public testing::Test {
  protected:
   void SetUp() override {
@@ -344,6 +379,39 @@ TEST(StartDetached, MissingProgramIsReported) {
   EXPECT_THAT(r.error().message, HasSubstr("quorva-no-such-opener"));
 }
 
+// The opener's verdict: an ending within the wait decides, one still running
+// afterwards counts as opened (a browser it handed the page to keeps running).
+TEST(StartWatchingBriefly, NoticesAnOpenerThatFails) {
+  testkit::TempDir dir;
+  struct Case {
+    std::string name, script, wantError;  // wantError empty: success
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ends well", "exit 0", ""},
+           {"finds no browser", "exit 3", "exited with status 3"},
+           {"killed", "kill -9 $$", "was ended by signal 9"},
+           {"still running after the wait", "sleep 3", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = dir / "opener";
+    testkit::writeFile(script, "#!/bin/sh\n" + c.script + "\n");
+    fs::permissions(script, fs::perms(0755));
+    const auto started = std::chrono::steady_clock::now();
+    auto r = startWatchingBriefly(script.string(), "https://example.com", std::chrono::milliseconds(1000));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, script.string() + " " + c.wantError);
+    }
+    EXPECT_LT(took, std::chrono::seconds(10));
+  }
+  auto missing = startWatchingBriefly("quorva-no-such-opener", "https://example.com", std::chrono::milliseconds(1000));
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message, HasSubstr("quorva-no-such-opener"));
+}
+
 
 // ---- auth login, whoami, logout as commands ----
 
@@ -405,6 +473,7 @@ TEST_F(AuthCommands, LoginEndToEnd) {
     followAuthorizeLink(url);
   };
 
+  env.terminalOut = true;  // the dialogue's emphasis is for a terminal
   auto r = env.run({"auth", "login", "--api-url", platform.url()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");

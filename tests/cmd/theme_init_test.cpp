@@ -322,13 +322,27 @@ TEST_F(ThemeInitTest, FallbackThemeHasProjectModesAndAValidManifestForAnyName) {
   }
 }
 
-// The name is a path under the working directory even when it starts with "/".
-TEST_F(ThemeInitTest, NameIsResolvedBelowTheWorkingDirectory) {
+// An absolute name once landed below the working directory while the next
+// steps told the user to cd to the absolute path, which did not exist.
+TEST_F(ThemeInitTest, AnAbsoluteNameIsTheDirectoryItself) {
   platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "x")}));
-  const auto result = env.run({"theme", "init", "/themes/nested"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(fs::is_regular_file(env.cwd / "themes/nested/layout/theme.liquid"));
-  EXPECT_THAT(result.out, HasSubstr("✓ Theme scaffolded: /themes/nested/ (1 files)\n"));
+  testkit::TempDir elsewhere;
+  struct Case {
+    std::string name, cdWord;
+  };
+  for (const Case& c : std::vector<Case>{
+           {(elsewhere / "shop").string(), (elsewhere / "shop").string()},
+           {(elsewhere / "my shop").string(), "'" + (elsewhere / "my shop").string() + "'"},
+           {(elsewhere / "it's").string(), "'" + elsewhere.path().string() + "/it'\\''s'"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto result = env.run({"theme", "init", c.name});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::path(c.name) / "layout/theme.liquid"));
+    EXPECT_THAT(result.out, HasSubstr("✓ Theme scaffolded: " + c.name + "/ (1 files)\n"));
+    EXPECT_THAT(result.out, HasSubstr("\n    cd " + c.cdWord + "\n"));
+  }
+  EXPECT_FALSE(fs::exists(env.cwd / elsewhere.path().relative_path()));
 }
 
 }  // namespace

@@ -38,6 +38,37 @@ class CliE2ETest : public testkit::BinaryTest {
   }
 };
 
+// The topics beside the commands: each names what it is about, `help --help`
+// lists them, and a topic that does not exist is an error as before.
+TEST_F(CliE2ETest, HelpTopics) {
+  struct Case {
+    std::string topic;
+    std::vector<std::string> mentions;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"environment", {"QUORVA_TOKEN", "QUORVA_STORE", "QUORVA_API_URL", "QUORVA_DEBUG", "NO_COLOR", "HOME",
+                            "Bearer ***", "https://api.quorva.dev"}},
+           {"config", {"~/.quorva/config.json", "0600", "active_store", "quorva.toml", "[environments.development]",
+                       "1. --store", "2. QUORVA_STORE, else the credentials file's active_store",
+                       "3. the chosen environment's store in quorva.toml"}},
+           {"ignore", {".quorvaignore", ".git  node_modules  .quorva  .DS_Store  Thumbs.db", "*.map"}},
+       }) {
+    SCOPED_TRACE(c.topic);
+    auto r = quorva({"help", c.topic});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const auto& m : c.mentions) EXPECT_THAT(r.out, HasSubstr(m));
+  }
+  EXPECT_THAT(quorva({"help", "--help"}).out,
+              HasSubstr("Additional help topics:\n"
+                        "  config        The credentials file, quorva.toml, and which store a command uses\n"
+                        "  environment   The environment variables quorva reads\n"
+                        "  ignore        The theme files left out, and .quorvaignore\n"));
+  auto r = quorva({"help", "environs"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, EndsWith("\nunknown help topic \"environs\"\n"));
+}
+
 TEST_F(CliE2ETest, NoArgumentsPrintsTheRootHelp) {
   auto r = quorva({});
   EXPECT_EQ(r.status, 0);

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,59 @@ TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
       EXPECT_THAT(r.out, HasSubstr("timed out"));
     }
   }
+}
+
+// QUORVA_DEBUG traces each exchange of every platform command on standard
+// error, with the token masked and no body of an upload or a download.
+TEST_F(FaultTable, EveryCommandTracedUnderDebugShowsNoTokenNorBodies) {
+  const testkit::Env debug{{"QUORVA_DEBUG", "1"}};
+  const std::regex traceLine(R"(\[debug\] (GET|POST|PUT|PATCH|DELETE) http://127\.0\.0\.1:\d+/api/\S+ )"
+                             R"(\(Authorization: Bearer \*\*\*\) → \d{3} in \d+ ms)");
+  for (const auto& command : commands()) {
+    SCOPED_TRACE(command.name);
+    testkit::TempDir scene;
+    writeScene(scene.path(), app.ID);
+    platform.clearFaults();
+    testkit::RunResult r;
+    if (command.args[1] == "dev") {
+      testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(testkit::freePort())},
+                           testkit::binaryEnv(scene.path(), &platform, debug), scene / "work");
+      // Once a change has synced, the signal waiter is in place to end the session well.
+      ASSERT_TRUE(testkit::syncsAChange(dev, scene / "work/assets/probe.css")) << dev.out() << dev.err();
+      dev.signal(SIGINT);
+      r.status = dev.wait().value_or(-2);
+      r.out = dev.out();
+      r.err = dev.err();
+    } else {
+      r = testkit::runBinary(command.args, testkit::binaryEnv(scene.path(), &platform, debug), scene / "work",
+                             testkit::RunOptions{.timeout = std::chrono::seconds(20)});
+    }
+    ASSERT_LT(r.status, 128) << r.err;
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(kToken)));
+    EXPECT_THAT(r.err, Not(HasSubstr("remote</html>")));        // a download's body
+    EXPECT_THAT(r.err, Not(HasSubstr("content_for_layout")));   // an upload's
+    if (command.args[1] == "init") continue;  // the starter download is not an exchange of the API client
+    std::smatch first;
+    EXPECT_TRUE(std::regex_search(r.err, first, traceLine)) << r.err;
+  }
+
+  // A request id the platform sends is named; a failure says what it was.
+  platform.clearFaults();
+  platform.injectFault("GET", "/api/developer/stores", {.status = 200, .body = R"({"stores": []})", .headers = {{"X-Request-Id", "req-42"}}});
+  testkit::TempDir scene;
+  writeScene(scene.path(), app.ID);
+  auto r = testkit::runBinary({"store", "list"}, testkit::binaryEnv(scene.path(), &platform, debug), scene / "work");
+  EXPECT_THAT(r.err, ContainsRegex(R"(\[debug\] GET http://127\.0\.0\.1:[0-9]+/api/developer/stores )"
+                                   R"(\(Authorization: Bearer \*\*\*\) → 200 in [0-9]+ ms, X-Request-Id: req-42)"));
+  platform.clearFaults();
+  platform.injectFault("GET", "/api/developer/stores", {.dropConnection = true});
+  r = testkit::runBinary({"store", "list"}, testkit::binaryEnv(scene.path(), &platform, debug), scene / "work");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ContainsRegex(R"(\[debug\] GET http://127\.0\.0\.1:[0-9]+/api/developer/stores )"
+                                   R"(\(Authorization: Bearer \*\*\*\) → no answer: empty reply from server in [0-9]+ ms)"));
+  // Without the variable, nothing of it.
+  r = testkit::runBinary({"store", "list"}, testkit::binaryEnv(scene.path(), &platform), scene / "work");
+  EXPECT_THAT(r.err, Not(HasSubstr("[debug]")));
 }
 
 // Uploads that fail do not end a development session: the initial sync

@@ -53,6 +53,23 @@ std::pair<std::string, int> pythonJsonCheck(const fs::path& root, const fs::path
   return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The next steps' cd line, run by a shell from the same directory, reaches the
+// theme: an absolute name is the directory itself, quoted where a shell needs it.
+TEST_F(ThemeInitE2ETest, TheNextStepsCdReachesAnAbsoluteTheme) {
+  platform.setSkeleton(buildZip({zipFile("layout/theme.liquid", "x")}));
+  const fs::path target = dir / "my themes/shop's";
+  const auto init = quorva({"theme", "init", target.string()});
+  ASSERT_EQ(init.status, 0) << init.err;
+  ASSERT_TRUE(fs::is_regular_file(target / "layout/theme.liquid"));
+  const auto cdAt = init.out.find("    cd ");
+  ASSERT_NE(cdAt, std::string::npos) << init.out;
+  const std::string cdLine = init.out.substr(cdAt + 4, init.out.find('\n', cdAt) - cdAt - 4);
+  const std::string script = cdLine + " && pwd";
+  const auto shell = testkit::runProgram("/bin/sh", {"-c", script}, env(), work());
+  EXPECT_EQ(shell.status, 0) << cdLine << shell.err;
+  EXPECT_EQ(shell.out, target.string() + "\n") << cdLine;
+}
+
 TEST_F(ThemeInitE2ETest, BuiltInFallbackIsAValidThemeThatPassesThemeCheck) {
   platform.injectFault("GET", "/api/marketplace/themes/skeleton", {.status = 500, .body = "{\"error\":\"boom\"}"});
 

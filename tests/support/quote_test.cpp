@@ -25,6 +25,24 @@ TEST(TerminalText, EscapesWhatCouldRewriteTheTerminalAndKeepsTheRest) {
   EXPECT_EQ(terminalText("two\nlines\r\x1b", LineBreaks::keep), "two\nlines\\r\\x1b");
 }
 
+TEST(ShellWord, QuotesOnlyWhatAShellWouldSplitOrExpand) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"/home/me/themes/shop-2", "/home/me/themes/shop-2"},
+      {"café", "café"},
+      {"my shop", "'my shop'"},
+      {"it's", R"('it'\''s')"},
+      {"$HOME;rm *", "'$HOME;rm *'"},
+      {"~/x", "'~/x'"},
+      {"", "''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(shellWord(c.in), c.want);
+  }
+}
+
 TEST(Quote, MatchesGoStyleQuoting) {
   struct Case {
     const char* name;

@@ -100,6 +100,7 @@ RunResult TestEnv::run(std::vector<std::string> args) {
       .loginTimeout = loginTimeout,
       .requestTimeout = requestTimeout,
       .terminalIn = terminalIn,
+      .terminalOut = terminalOut,
   };
   RunResult r;
   r.status = cmd::Execute(ctx, args);

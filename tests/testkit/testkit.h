@@ -68,6 +68,8 @@ struct TestEnv {
   std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
   // The Context's terminal input: a pseudo-terminal's descriptor, or -1 for none.
   int terminalIn = -1;
+  // The Context's terminalOut: whether standard output counts as a terminal.
+  bool terminalOut = false;
 
   RunResult run(std::vector<std::string> args);
 };
