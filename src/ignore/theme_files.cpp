@@ -85,12 +85,17 @@ class LinkTargets {
 }  // namespace
 
 ThemeFileVerdict judgeThemeFile(const fs::path& themeDir, std::string_view relPath, const SkipRule& skip) {
+  struct stat st;
   for (std::size_t slash = relPath.find('/'); slash != std::string_view::npos; slash = relPath.find('/', slash + 1)) {
-    if (skip && skip(relPath.substr(0, slash), true)) return ThemeFileVerdict::leftOut;
+    const std::string_view dir = relPath.substr(0, slash);
+    if (skip && skip(dir, true)) return ThemeFileVerdict::leftOut;
+    // The walk never enters a linked directory, wherever it leads.
+    if (::lstat((themeDir / fs::path(std::string(dir))).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return ThemeFileVerdict::leftOut;
+    }
   }
   if ((skip && skip(relPath, false)) || !isThemeFile(relPath)) return ThemeFileVerdict::leftOut;
   const fs::path path = themeDir / fs::path(std::string(relPath));
-  struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return ThemeFileVerdict::themeFile;
   if (S_ISREG(st.st_mode)) return ThemeFileVerdict::themeFile;
   if (S_ISDIR(st.st_mode)) return ThemeFileVerdict::leftOut;

@@ -161,6 +161,7 @@ TEST(JudgeThemeFile, AFileAloneIsJudgedAsTheCollectionJudgesIt) {
   ScratchDir base;
   const fs::path dir = base / "theme";
   writeFile(base / "outside/secret.txt", "secret");
+  writeFile(base / "outside/secret.css", "secret");
   writeFile(dir / ".git/config", "[remote] url = https://user:secret@example.com/x.git");
   writeFile(dir / "assets/real.css", "body{}");
   writeFile(dir / "templates/customers/account.liquid", "x");
@@ -172,6 +173,7 @@ TEST(JudgeThemeFile, AFileAloneIsJudgedAsTheCollectionJudgesIt) {
   fs::create_symlink("notes.md", dir / "assets/notes.css");
   fs::create_symlink("missing.css", dir / "assets/dangling.css");
   fs::create_directory_symlink(base / "outside", dir / "assets/dir.css");
+  fs::create_directory_symlink(base / "outside", dir / "linked");
   ASSERT_EQ(::mkfifo((dir / "assets/pipe.css").c_str(), 0644), 0);
   fs::create_symlink("pipe.css", dir / "assets/pipe-link.css");
   Matcher matcher;
@@ -192,6 +194,7 @@ TEST(JudgeThemeFile, AFileAloneIsJudgedAsTheCollectionJudgesIt) {
       {"assets/notes.md", ThemeFileVerdict::leftOut},
       {".git/config", ThemeFileVerdict::leftOut},
       {"templates/customers/account.liquid", ThemeFileVerdict::leftOut},  // below an ignored directory
+      {"linked/secret.css", ThemeFileVerdict::leftOut},                   // below a linked directory
       {"assets/pipe.css", ThemeFileVerdict::special},
       {"assets/pipe-link.css", ThemeFileVerdict::special},
   };
