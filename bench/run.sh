@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch ...]   (default: all but sync)
+# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch|ignore ...]   (default: all but sync)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -101,6 +101,7 @@ PATTERNS
   live-reload) bash "$root/bench/live_reload.sh" ;;
   page-update) bash "$root/bench/page_update.sh" ;;
   watch) bash "$root/bench/watch.sh" ;;
+  ignore) echo "== theme package under a 325 KB .quorvaignore of five long patterns"; bash bench/ignore_patterns.sh "$bin" "$out" ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

@@ -10,6 +10,7 @@
 #include "api/records_json.h"
 #include "api/transport.h"
 #include "support/json_input.h"
+#include "support/bytes.h"
 #include "support/file_read.h"
 #include "support/quote.h"
 
@@ -408,9 +409,23 @@ Result<FileListResponse> Client::ListFiles(const std::string& store) const {
   return impl_->get<FileListResponse>(storePath(store) + "/files");
 }
 
+Result<std::string> ReadUploadFile(const std::filesystem::path& localPath) {
+  std::error_code ec;
+  const auto size = std::filesystem::is_regular_file(localPath, ec) ? std::filesystem::file_size(localPath, ec) : 0;
+  if (!ec && size > kMaxUploadBytes) {
+    return fail(fmt::format("{} is larger than the upload limit of {}", localPath.string(),
+                            support::formatByteSize(kMaxUploadBytes)));
+  }
+  // The limit again while reading: the file may have grown since.
+  auto content = support::readRegularFile(localPath, kMaxUploadBytes);
+  // A missing local file is not a missing remote record: keep the kind out of it.
+  if (!content) return fail(content.error().message);
+  return content;
+}
+
 Result<> Client::UploadFile(const std::string& store, const std::string& path,
                             const std::filesystem::path& localPath) const {
-  auto content = support::readFile(localPath);
+  auto content = ReadUploadFile(localPath);
   // A missing local file is not a missing remote record: keep the kind out of it.
   if (!content) return fail(content.error().message);
   return UploadContent(store, path, localPath.filename().string(), *content);

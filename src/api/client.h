@@ -26,6 +26,14 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 // answer, and a theme file downloaded. A longer one fails naming the limit.
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxDownloadBytes = std::size_t{256} << 20;
+// The largest local file an upload sends: it is read whole and sent in one
+// body, so a larger (or sparse) file fails naming the limit instead.
+inline constexpr std::size_t kMaxUploadBytes = std::size_t{256} << 20;
+
+// The content of a local file to upload: a regular file of at most
+// kMaxUploadBytes. A FIFO or device is never read (a FIFO would wait for a
+// writer); a missing file fails with "open <path>: …".
+Result<std::string> ReadUploadFile(const std::filesystem::path& localPath);
 
 // Given one line for each exchange with the platform (each sending of a
 // request, a rate limit's repeats included): method, URL, status or failure,

@@ -68,12 +68,15 @@ bool isAbsent(const fs::path& path) {
 
 // Reads a whole regular file into `buffer`, whose storage is reused from file
 // to file so a check holds at most one file, the largest, in memory.
-// Anything but a regular file (a FIFO, a device, a directory) is not read.
+// Anything but a regular file (a FIFO, a device, a directory) is not read,
+// nor is a file above the theme's whole size limit: that limit already fails
+// the check, and its content (a sparse file of gigabytes, say) would not fit.
 bool readInto(const fs::path& path, std::string& buffer) {
   const support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_size > kMaxThemeBytes) return false;
   return support::readAll(fd.get(), path, buffer, static_cast<std::size_t>(st.st_size)).has_value();
 }
 

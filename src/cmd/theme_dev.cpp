@@ -314,6 +314,8 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       .showFailure = [&proxy](const std::string& file, const std::string& message) { proxy.ShowSyncError(file, message); },
       .clearFailure = [&proxy](const std::string& file) { proxy.ClearSyncError(file); },
       .ledger = record.ledger(),
+      .matcher = &matcher,
+      .themeDir = dir,
   };
   keepInitialFailures(sync, initial.failures);
 

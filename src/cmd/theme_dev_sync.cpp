@@ -155,6 +155,21 @@ void syncSucceeded(const ChangeSync& sync, const std::string& relPath) {
   if (sync.unsynced && sync.unsynced->synced(relPath) && sync.clearFailure) sync.clearFailure(relPath);
 }
 
+// Why a changed file is not sent, by the rules of the initial collection: a
+// line to print, empty for a file left out silently; nothing when it is sent.
+std::optional<std::string> skipReason(const ChangeSync& sync, const std::string& relPath) {
+  if (!sync.matcher) return std::nullopt;
+  switch (ignore::judgeThemeFile(sync.themeDir, relPath, ignore::skipIgnored(*sync.matcher))) {
+    case ignore::ThemeFileVerdict::themeFile: return std::nullopt;
+    case ignore::ThemeFileVerdict::leftOut: return "";
+    case ignore::ThemeFileVerdict::outsideLink: return ignore::outsideLinkWarning(relPath);
+    case ignore::ThemeFileVerdict::special:
+      // Opening a FIFO would wait for a writer and hold every later change up.
+      return "⚠ Skipping " + relPath + ": not a regular file";
+  }
+  return "";
+}
+
 // Any change but a stylesheet needs the page reloaded, whichever came last.
 const watcher::Event& reloadSource(const std::vector<watcher::Event>& batch) {
   auto last = std::find_if(batch.rbegin(), batch.rend(), [](const watcher::Event& e) { return e.Kind != watcher::FileKind::css; });
@@ -176,6 +191,10 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
   };
   for (const watcher::Event& e : batch) {
     if (e.Op != watcher::Operation::remove) {
+      if (auto skipped = skipReason(sync, e.RelPath)) {
+        if (!skipped->empty()) line(*skipped);
+        continue;
+      }
       if (auto sent = sync::uploadRecorded(sync.client, sync.store, e.RelPath, e.AbsPath, sync.ledger); !sent) {
         // Kept before it is told: a stop that follows the line must find it.
         syncFailed(sync, e, sent.error().message);

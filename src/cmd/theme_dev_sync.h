@@ -105,6 +105,10 @@ struct ChangeSync {
   SyncFailedFunc showFailure{};
   SyncClearedFunc clearFailure{};
   sync::Ledger* ledger = nullptr;  // the sync record, kept as files are sent; null: none
+  // A changed file is sent only if the initial collection would have taken
+  // it from `themeDir` under these rules; null: every change is sent.
+  const ignore::Matcher* matcher = nullptr;
+  std::filesystem::path themeDir{};
 };
 
 // Sends one batch, after the kept changes of the files it does not name:

@@ -58,8 +58,17 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   } else {
     ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";
     ctx.out << "  Falling back to built-in scaffold...\n";
+    // The directory was not there before this run, so what the failed unpack
+    // left in it is ours to remove: a plain file where the scaffold needs a
+    // directory would otherwise fail the fallback too. A fallback that fails
+    // leaves nothing behind either, so that running init again can work.
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
     const starter::FileTable files = starter::scaffoldFiles(opts.name);
-    if (auto written = starter::writeFileTable(target, files); !written) return written;
+    if (auto written = starter::writeFileTable(target, files); !written) {
+      std::filesystem::remove_all(target, ignored);
+      return written;
+    }
     fileCount = static_cast<int>(files.size());
   }
 

@@ -56,13 +56,21 @@ std::optional<char32_t> classChar(std::string_view& chunk) {
 
 enum class ChunkOutcome { matched, failed, malformed };
 
+// Whether matching goes on parsing the pattern after the text stopped
+// matching. Validating needs it; matching a pattern already known to be
+// well-formed must not, or every failed attempt of a star costs the whole
+// pattern and a long pattern turns quadratic in its own length.
+enum class OnMismatch { parseOn, stop };
+
 // Matches `chunk` against the start of `s`; on success `s` is left at the
-// unmatched remainder. The whole chunk is always parsed, even after the text
-// stops matching, so a malformed chunk is reported as such whatever the text.
-ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s) {
+// unmatched remainder. With OnMismatch::parseOn the whole chunk is parsed even
+// after the text stops matching, so a malformed chunk is reported as such
+// whatever the text.
+ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s, OnMismatch mode) {
   bool failed = false;
   while (!chunk.empty()) {
     if (!failed && s.empty()) failed = true;
+    if (failed && mode == OnMismatch::stop) return ChunkOutcome::failed;
     switch (chunk.front()) {
       case '[': {
         char32_t r = 0;
@@ -125,7 +133,23 @@ ChunkOutcome matchChunk(std::string_view chunk, std::string_view& s) {
 
 enum class MatchOutcome { match, noMatch, malformed };
 
-MatchOutcome match(std::string_view pattern, std::string_view name) {
+// The fewest bytes a well-formed chunk can match: one per literal, "?" or class.
+std::size_t shortestMatch(std::string_view chunk) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < chunk.size(); ++i, ++n) {
+    if (chunk[i] == '\\') {
+      ++i;
+    } else if (chunk[i] == '[') {
+      // A well-formed class holds no unescaped "]" but the one that closes it.
+      for (++i; i < chunk.size() && chunk[i] != ']'; ++i) {
+        if (chunk[i] == '\\') ++i;
+      }
+    }
+  }
+  return n;
+}
+
+MatchOutcome match(std::string_view pattern, std::string_view name, OnMismatch mode) {
   while (!pattern.empty()) {
     const Chunk c = scanChunk(pattern);
     pattern = c.rest;
@@ -134,7 +158,7 @@ MatchOutcome match(std::string_view pattern, std::string_view name) {
       return name.find(kSeparator) == std::string_view::npos ? MatchOutcome::match : MatchOutcome::noMatch;
     }
     std::string_view t = name;
-    const ChunkOutcome first = matchChunk(c.chunk, t);
+    const ChunkOutcome first = matchChunk(c.chunk, t, mode);
     if (first == ChunkOutcome::malformed) return MatchOutcome::malformed;
     // The last chunk must consume the whole name.
     if (first == ChunkOutcome::matched && (t.empty() || !pattern.empty())) {
@@ -142,11 +166,14 @@ MatchOutcome match(std::string_view pattern, std::string_view name) {
       continue;
     }
     bool advanced = false;
+    // A chunk longer than what is left cannot match anywhere in it: this keeps
+    // a long pattern from being tried at every position of a short name.
+    const std::size_t shortest = mode == OnMismatch::stop ? shortestMatch(c.chunk) : 0;
     if (c.star) {
       // Let the star swallow more, but never a separator.
-      for (std::size_t i = 0; i < name.size() && name[i] != kSeparator; ++i) {
+      for (std::size_t i = 0; i + shortest < name.size() && name[i] != kSeparator; ++i) {
         std::string_view rest = name.substr(i + 1);
-        const ChunkOutcome o = matchChunk(c.chunk, rest);
+        const ChunkOutcome o = matchChunk(c.chunk, rest, mode);
         if (o == ChunkOutcome::malformed) return MatchOutcome::malformed;
         if (o == ChunkOutcome::matched) {
           if (pattern.empty() && !rest.empty()) continue;
@@ -157,12 +184,13 @@ MatchOutcome match(std::string_view pattern, std::string_view name) {
       }
     }
     if (advanced) continue;
+    if (mode == OnMismatch::stop) return MatchOutcome::noMatch;
     // No match; the rest of the pattern still decides whether it was well-formed.
     while (!pattern.empty()) {
       const Chunk r = scanChunk(pattern);
       pattern = r.rest;
       std::string_view empty;
-      if (matchChunk(r.chunk, empty) == ChunkOutcome::malformed) return MatchOutcome::malformed;
+      if (matchChunk(r.chunk, empty, mode) == ChunkOutcome::malformed) return MatchOutcome::malformed;
     }
     return MatchOutcome::noMatch;
   }
@@ -172,13 +200,15 @@ MatchOutcome match(std::string_view pattern, std::string_view name) {
 }  // namespace
 
 bool globMatch(std::string_view pattern, std::string_view name) {
-  return match(pattern, name) == MatchOutcome::match;
+  // Validating first lets the match itself give up at the first mismatch:
+  // the work is then bounded by the name's length times the pattern's.
+  return globValid(pattern) && match(pattern, name, OnMismatch::stop) == MatchOutcome::match;
 }
 
 bool globValid(std::string_view pattern) {
   // Every chunk is parsed in full on the way to a mismatch, so matching the
   // empty name is enough to surface any fault.
-  return match(pattern, "") != MatchOutcome::malformed;
+  return match(pattern, "", OnMismatch::parseOn) != MatchOutcome::malformed;
 }
 
 }  // namespace quorva::ignore

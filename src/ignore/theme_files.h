@@ -68,6 +68,20 @@ struct ThemeFileList {
 ThemeFileList collectThemeFiles(const std::filesystem::path& themeDir, const Matcher& matcher,
                                 const std::function<void(const std::string& relPath)>& onOutsideLink);
 
+// What the collection would make of one entry, judged alone (a file that
+// changed while `theme dev` runs, say) by the same rules as walkThemeFiles.
+enum class ThemeFileVerdict {
+  themeFile,    // collected; also an entry that is gone or cannot be resolved, for the reading to report
+  leftOut,      // ignored, not a theme file, a directory, or a link to one of those
+  outsideLink,  // a link whose target lies outside the theme directory
+  special,      // a FIFO, socket or device, or a link to one: never opened, as opening may block
+};
+
+// `relPath` is relative to `themeDir`, "/"-separated. The directories on the
+// way to it are judged by `skip` as well, as a walk would have met them first.
+// Never opens the entry.
+ThemeFileVerdict judgeThemeFile(const std::filesystem::path& themeDir, std::string_view relPath, const SkipRule& skip);
+
 // The warning a command prints on standard error for a link left out.
 std::string outsideLinkWarning(std::string_view relPath);
 

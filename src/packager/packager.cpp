@@ -132,6 +132,13 @@ Result<bool> addFile(ZipWriter& zip, const ignore::LocalThemeFile& entry, const 
   return true;
 }
 
+// A link that is dangling or part of a loop.
+bool leadsNowhere(const fs::path& link) {
+  struct stat st;
+  if (::stat(link.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
+
 // A path separator or NUL in the version would make the default name point
 // somewhere else than a file in the working directory.
 std::string fileNameSafe(std::string text) {
@@ -210,6 +217,12 @@ Result<PackageResult> Package(const fs::path& themeDir, const std::string& outpu
     ZipWriter zip(fd, result.archivePath);
     auto visit = [&](const ignore::LocalThemeFile& file) -> support::WalkAction {
       if (isExcluded(lastElement(file.relPath))) return support::WalkAction::next;
+      if (file.isLink && leadsNowhere(file.path)) {
+        // Like a link that leads outside: it cannot carry theme content, and
+        // one such link must not cost the whole archive.
+        if (onOutsideLink) onOutsideLink(file.relPath);
+        return support::WalkAction::next;
+      }
       auto added = addFile(zip, file, archive);
       if (!added) {
         failure = added.error();

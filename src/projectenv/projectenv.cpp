@@ -88,7 +88,9 @@ Result<ProjectConfig> Parse(const fs::path& path) {
   ProjectConfig config;
   config.FilePath = path;
   LineParser parser(config);
-  if (auto r = support::forEachLine(path, kMaxRawLine, feeding(parser)); !r) return std::unexpected(r.error());
+  if (auto r = support::forEachLineOfRegularFile(path, kMaxRawLine, kMaxFileBytes, feeding(parser)); !r) {
+    return std::unexpected(r.error());
+  }
   return config;
 }
 

@@ -16,6 +16,9 @@ namespace quorva::projectenv {
 inline constexpr std::string_view kFileName = "quorva.toml";
 // Longest line (without its line break) the parser accepts; a longer one fails the whole file.
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+// Largest file read; a parent directory shared with others can plant one, so
+// it must not be able to fill memory or, as a FIFO, hang every command.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 
 struct Environment {
   std::string Store;
@@ -34,7 +37,8 @@ struct ProjectConfig {
 // Parses file text; fails only on a line longer than kMaxLineLength.
 Result<ProjectConfig> ParseText(std::string_view text);
 
-// Parses one file; a failure to open or read it (including an overlong line) is returned.
+// Parses one file; a failure to open or read it (including an overlong line,
+// a file over kMaxFileBytes or one that is not a regular file) is returned.
 Result<ProjectConfig> Parse(const std::filesystem::path& path);
 
 // The nearest quorva.toml at or above `dir` (made absolute against `cwd`), parsed.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "support/bytes.h"
 #include "support/os_error.h"
@@ -138,21 +139,49 @@ Result<> forEachLine(std::string_view text, std::size_t maxLineBytes, const Line
   return lines.finish();
 }
 
-Result<> forEachLine(const std::filesystem::path& path, std::size_t maxLineBytes, const LineVisitor& visit) {
-  const UniqueFd fd = openForReading(path, O_NONBLOCK);
-  if (!fd) return std::unexpected(osError("open", path, errno));
+namespace {
+
+// Feeds what `fd` holds to `visit` line by line, failing past `maxFileBytes`.
+Result<> visitLines(int fd, const std::filesystem::path& path, std::size_t maxLineBytes, std::size_t maxFileBytes,
+                    const LineVisitor& visit) {
   LineSplitter lines(maxLineBytes, visit);
   const std::string context = "read " + path.string();
+  std::size_t total = 0;
   char chunk[16 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(osError("read", path, errno));
     if (n == 0) break;
-    if (auto fed = lines.feed(std::string_view(chunk, static_cast<std::size_t>(n))); !fed) return wrap(context, fed.error());
+    std::size_t take = static_cast<std::size_t>(n);
+    const bool over = take > maxFileBytes - total;
+    if (over) take = maxFileBytes - total;
+    total += take;
+    if (auto fed = lines.feed(std::string_view(chunk, take)); !fed) return wrap(context, fed.error());
+    // What was cut short of the limit is not a line: it is left unvisited.
+    if (over) return fail(context + ": larger than " + formatByteSize(maxFileBytes));
   }
   if (auto finished = lines.finish(); !finished) return wrap(context, finished.error());
   return {};
+}
+
+}  // namespace
+
+Result<> forEachLine(const std::filesystem::path& path, std::size_t maxLineBytes, const LineVisitor& visit) {
+  const UniqueFd fd = openForReading(path, O_NONBLOCK);
+  if (!fd) return std::unexpected(osError("open", path, errno));
+  return visitLines(fd.get(), path, maxLineBytes, SIZE_MAX, visit);
+}
+
+Result<> forEachLineOfRegularFile(const std::filesystem::path& path, std::size_t maxLineBytes,
+                                  std::size_t maxFileBytes, const LineVisitor& visit) {
+  const UniqueFd fd = openForReading(path, O_NONBLOCK);
+  if (!fd) return std::unexpected(osError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(osError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("read " + path.string() + ": not a regular file");
+  return visitLines(fd.get(), path, maxLineBytes, maxFileBytes, visit);
 }
 
 }  // namespace quorva::support

@@ -40,4 +40,11 @@ Result<> forEachLine(std::string_view text, std::size_t maxLineBytes, const Line
 // as "read <path>: …".
 Result<> forEachLine(const std::filesystem::path& path, std::size_t maxLineBytes, const LineVisitor& visit);
 
+// The same for files that come from outside, as readRegularFile takes them:
+// anything but a regular file fails before a byte is read ("read <path>: not
+// a regular file"), and a file over `maxFileBytes` fails ("… larger than 1.0
+// MB") once the lines within the limit have been visited.
+Result<> forEachLineOfRegularFile(const std::filesystem::path& path, std::size_t maxLineBytes,
+                                  std::size_t maxFileBytes, const LineVisitor& visit);
+
 }  // namespace quorva::support

@@ -58,9 +58,8 @@ Result<> Ledger::saveIfChanged() const {
 
 Result<> uploadRecorded(const api::Client& client, const std::string& store, const std::string& path,
                         const fs::path& localPath, Ledger* ledger) {
-  auto content = support::readFile(localPath);
-  // As UploadFile reports it: a missing local file is not a missing remote record.
-  if (!content) return fail(content.error().message);
+  auto content = api::ReadUploadFile(localPath);
+  if (!content) return std::unexpected(content.error());
   if (auto sent = client.UploadContent(store, path, localPath.filename().string(), *content); !sent) return sent;
   if (ledger) ledger->uploaded(path, *content);
   return {};

@@ -76,7 +76,7 @@ Result<> Watcher::addDirs() {
   auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
     if (!entry.isDir) return support::WalkAction::next;
     const std::string rel = entry.relPath.empty() ? "." : entry.relPath;
-    if (matcher_.ShouldIgnore(rel)) return support::WalkAction::skipDir;
+    if (matcher_.ShouldIgnore(rel, ignore::EntryKind::directory)) return support::WalkAction::skipDir;
     if (auto added = fsw_->add(entry.path); !added) {
       failure = added.error();
       return support::WalkAction::stop;
@@ -158,7 +158,9 @@ void Watcher::store(Event event) {
 void Watcher::watchNewTree(const fs::path& absDir, const std::string& relDir) {
   auto visit = [&](const support::WalkEntry& entry) -> support::WalkAction {
     const std::string rel = entry.relPath.empty() ? relDir : relDir + "/" + entry.relPath;
-    if (matcher_.ShouldIgnore(rel)) return entry.isDir ? support::WalkAction::skipDir : support::WalkAction::next;
+    if (matcher_.ShouldIgnore(rel, entry.isDir ? ignore::EntryKind::directory : ignore::EntryKind::file)) {
+      return entry.isDir ? support::WalkAction::skipDir : support::WalkAction::next;
+    }
     if (entry.isDir) {
       // A directory that cannot be watched stays unwatched; the rest goes on.
       if (auto added = fsw_->add(entry.path); !added) {

@@ -1,5 +1,7 @@
 // Theme file listing, upload, download and delete against the fake platform.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -69,6 +71,23 @@ TEST_F(FileTest, MissingLocalFileFailsBeforeSendingAnything) {
   auto got = client().UploadFile(store.id, "nope.liquid", local);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "open " + local.string() + ": no such file or directory");
+  EXPECT_THAT(platform.requests(), IsEmpty());
+}
+
+// push read a whole file and built its body in memory, whatever its size;
+// a FIFO with a theme extension hung the upload.
+TEST_F(FileTest, OnlyRegularFilesWithinTheUploadLimitAreSent) {
+  fs::path large = write("assets/large.css", "");
+  fs::resize_file(large, kMaxUploadBytes + 1);  // sparse
+  auto tooLarge = client().UploadFile(store.id, "assets/large.css", large);
+  ASSERT_FALSE(tooLarge.has_value());
+  EXPECT_EQ(tooLarge.error().message, large.string() + " is larger than the upload limit of 256.0 MB");
+
+  fs::path fifo = dir / "assets/pipe.css";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto special = client().UploadFile(store.id, "assets/pipe.css", fifo);
+  ASSERT_FALSE(special.has_value());
+  EXPECT_EQ(special.error().message, "read " + fifo.string() + ": not a regular file");
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 

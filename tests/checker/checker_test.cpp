@@ -345,6 +345,22 @@ TEST(Check, SpecialFilesDoNotHang) {
   EXPECT_EQ(findings(check(dir.path())), std::vector<Finding>{});
 }
 
+// An 8 GB sparse file was reserved whole up front and aborted the check; a
+// file above the theme's whole limit already fails it, so its content is
+// not examined.
+TEST(Check, ContentAboveTheThemeLimitIsNotExamined) {
+  ScratchDir dir;
+  writeCleanTheme(dir.path());
+  const std::int64_t base = check(dir.path()).Size - static_cast<std::int64_t>(fs::file_size(dir / "theme.json"));
+  writeFile(dir / "assets/cdn.css", "@import url('https://cdn.jsdelivr.net/x.css');\n");
+  fs::resize_file(dir / "assets/cdn.css", 11 * kMiB);  // the link, then zeros
+  sparseFile(dir / "assets/huge.js", 8 * 1024 * kMiB);
+  sparseFile(dir / "theme.json", 8 * 1024 * kMiB);
+  const Report report = check(dir.path());
+  EXPECT_EQ(report.Size, base + static_cast<std::int64_t>(11 * kMiB + 16 * 1024 * kMiB));
+  EXPECT_EQ(findings(report), (std::vector<Finding>{{"error", "Theme total size 16.0 GB exceeds 10MB limit", ""}}));
+}
+
 TEST(Check, UnreadableEntriesArePassedOver) {
   ScratchDir dir;
   writeCleanTheme(dir.path());

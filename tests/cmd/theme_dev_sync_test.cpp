@@ -3,6 +3,9 @@
 
 #include "cmd/theme_dev_sync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -318,6 +321,41 @@ TEST_F(ChangeBatches, AnyChangeButAStylesheetReloadsWhicheverCameLast) {
     ASSERT_EQ(l.size(), tc.files.size() + 1);
     EXPECT_EQ(l[0], at("UPDATE " + tc.files[0].first + (tc.files[0].second == FileKind::css ? " (hot reload)" : " (full reload)")));
   }
+}
+
+// A link made during the session to a file outside the theme was uploaded,
+// and a FIFO with a theme extension held the sync thread for good.
+TEST_F(ChangeBatches, AChangedFileIsSentOnlyIfTheInitialCollectionWouldTakeIt) {
+  testkit::writeFile(dir / "outside/secret.txt", "secret");
+  testkit::writeFile(theme / ".git/config", "[remote] url = https://user:secret@example.com/x.git");
+  fs::create_directories(theme / "snippets");
+  fs::create_directories(theme / "assets");
+  fs::create_symlink(dir / "outside/secret.txt", theme / "snippets/leak.liquid");
+  fs::create_symlink("../.git/config", theme / "snippets/gitlink.liquid");
+  ASSERT_EQ(::mkfifo((theme / "assets/pipe.css").c_str(), 0644), 0);
+  auto event = [&](const std::string& rel, FileKind kind) {
+    return watcher::Event{rel, (theme / rel).string(), kind, Operation::write};
+  };
+  ChangeSync sync = keeping();
+  sync.matcher = &matcher;
+  sync.themeDir = theme;
+  auto done = std::async(std::launch::async, [&] {
+    syncChangeBatch(sync, {event("snippets/leak.liquid", FileKind::liquid), event("snippets/gitlink.liquid", FileKind::liquid),
+                           event("assets/pipe.css", FileKind::css), write("snippets/ok.liquid", FileKind::liquid)});
+  });
+  if (done.wait_for(10s) != std::future_status::ready) {
+    ::close(::open((theme / "assets/pipe.css").c_str(), O_WRONLY | O_NONBLOCK));  // lets the stuck reader go
+    done.wait();
+    FAIL() << "the batch was stuck on the FIFO";
+  }
+  EXPECT_THAT(lines(), ElementsAre(at("⚠ Skipping snippets/leak.liquid: it links outside the theme directory"),
+                                   at("⚠ Skipping assets/pipe.css: not a regular file"),
+                                   at("UPDATE snippets/ok.liquid (full reload)"),
+                                   MatchesRegex(at("1 files synced in [0-9]+ms"))));
+  EXPECT_THAT(uploadedPaths(), ElementsAre("snippets/ok.liquid"));
+  EXPECT_THAT(unsynced.files(), IsEmpty());
+  // The pipe never had a reader: a writer that opens it now would block.
+  EXPECT_EQ(::open((theme / "assets/pipe.css").c_str(), O_WRONLY | O_NONBLOCK), -1);
 }
 
 TEST_F(ChangeBatches, AFailedFileIsShownKeptAndSentAgainWithTheNextBatchUntilItSyncs) {

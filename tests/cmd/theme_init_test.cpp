@@ -283,24 +283,45 @@ TEST_F(ThemeInitTest, FallsBackWhenNothingListens) {
   EXPECT_EQ(countFiles(env.cwd / "offline"), 40u);
 }
 
-// A half-unpacked download stays, and the built-in theme is written over and beside it.
-TEST_F(ThemeInitTest, FallbackWritesOverAHalfUnpackedDownload) {
+// What a failed unpack left stayed, and the built-in theme was written over
+// and beside it; a plain file named "snippets" failed the fallback as well
+// and left a half-written directory that blocked running init again.
+TEST_F(ThemeInitTest, FallbackStartsFromAnEmptyDirectory) {
   const std::string marker = "CORRUPT-THIS-ENTRY";
-  std::string zip = buildZip({zipFile("custom/kept.liquid", "from the download"),
-                              zipFile("layout/theme.liquid", "downloaded layout"),
-                              ZipItem{"broken.liquid", marker, ZipItem::Kind::file, /*stored=*/true}});
-  zip[zip.find(marker)] = 'X';
-  platform.setSkeleton(zip);
+  std::string corrupt = buildZip({zipFile("custom/kept.liquid", "from the download"),
+                                  zipFile("layout/theme.liquid", "downloaded layout"),
+                                  ZipItem{"broken.liquid", marker, ZipItem::Kind::file, /*stored=*/true}});
+  corrupt[corrupt.find(marker)] = 'X';
+  struct Case {
+    std::string name;
+    std::string zip;
+    std::string wantError;
+  } cases[] = {
+      {"an entry that cannot be read", corrupt, "read entry \"broken.liquid\": "},
+      {"a plain file where a directory goes",
+       buildZip({zipFile("custom/kept.liquid", "from the download"), zipFile("snippets", "a plain file"),
+                 zipFile("snippets/icon.liquid", "x")}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TestEnv run;
+    fake::FakePlatform p;
+    p.setSkeleton(c.zip);
+    p.start();
+    run.env["QUORVA_API_URL"] = p.url();
 
-  const auto result = env.run({"theme", "init"});
+    const auto result = run.run({"theme", "init"});
 
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("⚠  API download failed: read entry \"broken.liquid\": "));
-  EXPECT_THAT(result.out, HasSubstr(scaffolded("my-theme", 40)));
-  const fs::path target = env.cwd / "my-theme";
-  EXPECT_EQ(testkit::readFile(target / "custom/kept.liquid"), "from the download");
-  EXPECT_THAT(testkit::readFile(target / "layout/theme.liquid"), HasSubstr("content_for_layout"));
-  EXPECT_EQ(countFiles(target), 41u);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("⚠  API download failed: " + c.wantError));
+    EXPECT_THAT(result.out, HasSubstr(scaffolded("my-theme", 40)));
+    const fs::path target = run.cwd / "my-theme";
+    EXPECT_FALSE(fs::exists(target / "custom/kept.liquid"));
+    EXPECT_TRUE(fs::is_directory(target / "snippets"));
+    EXPECT_THAT(testkit::readFile(target / "layout/theme.liquid"), HasSubstr("content_for_layout"));
+    EXPECT_EQ(countFiles(target), 40u);
+  }
 }
 
 TEST_F(ThemeInitTest, FallbackThemeHasProjectModesAndAValidManifestForAnyName) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "ignore/ignore.h"
@@ -164,12 +165,26 @@ TEST(ThemePackage, LinkOutsideTheThemeIsLeftOutWithOneWarning) {
 TEST(ThemePackage, FailureDuringTheWalkLeavesNoArchive) {
   TestEnv env;
   writeCleanTheme(env.cwd);
-  fs::create_symlink(env.cwd / "gone.css", env.cwd / "assets.css");
+  std::ofstream{env.cwd / "huge.png"};
+  fs::resize_file(env.cwd / "huge.png", 0x100000000ull);  // sparse
   RunResult r = env.run({"theme", "package", "--no-check"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, EndsWith("package failed: open " + (env.cwd / "assets.css").string() +
-                              ": no such file or directory\n"));
+  EXPECT_THAT(r.err, EndsWith("package failed: zip: huge.png: files of 4 GiB and more are not supported\n"));
   EXPECT_FALSE(fs::exists(env.cwd / "my-theme-1.0.0.zip"));
+}
+
+// One dangling link with a theme extension failed the whole package, where
+// push fails only that file.
+TEST(ThemePackage, DanglingLinkIsLeftOutWithTheOutsideLinkWarning) {
+  TestEnv env;
+  writeCleanTheme(env.cwd);
+  fs::create_symlink(env.cwd / "gone.css", env.cwd / "assets.css");
+  RunResult r = env.run({"theme", "package", "--no-check"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "⚠ Skipping assets.css: it links outside the theme directory\n");
+  auto names = zipNames(env.cwd / "my-theme-1.0.0.zip");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "assets.css"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "layout/theme.liquid"), 1);
 }
 
 TEST(ThemePackage, ArchiveOfExactlyTenMiBIsAcceptedAndOneByteMoreIsDeleted) {

@@ -64,5 +64,24 @@ TEST_F(ThemePackageBinary, ThemeWithErrorsExitsOneAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir / "lantern-grove-2.1.0.zip"));
 }
 
+// The starter theme's own .quorvaignore names ".vscode/", which ignored
+// nothing, so editor settings went into every marketplace archive.
+TEST_F(ThemePackageBinary, TheStarterThemesIgnoreFileKeepsEditorSettingsOut) {
+  // Nothing listens there: init falls back to the built-in starter theme.
+  RunResult init = quorvaIn(dir.path(), {"theme", "init", "shop"}, {{"QUORVA_API_URL", "http://127.0.0.1:1"}});
+  ASSERT_EQ(init.status, 0) << init.out << init.err;
+  writeFile(dir / "shop/.vscode/settings.json", R"({"editor.tabSize": 2})");
+  writeFile(dir / "shop/.idea/workspace.json", "{}");
+  writeFile(dir / "shop/sections/.vscode.liquid", "kept: a file, not the directory");
+
+  RunResult r = quorvaIn(dir.path(), {"theme", "package", "--path", "shop", "--output", "shop.zip"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string names = run("unzip -Z1 '" + (dir / "shop.zip").string() + "'");
+  EXPECT_THAT(names, HasSubstr("layout/theme.liquid\n"));
+  EXPECT_THAT(names, HasSubstr("sections/.vscode.liquid\n"));
+  EXPECT_THAT(names, ::testing::Not(HasSubstr("settings.json")));
+  EXPECT_THAT(names, ::testing::Not(HasSubstr("workspace.json")));
+}
+
 }  // namespace
 }  // namespace quorva

@@ -78,7 +78,7 @@ TEST(Matcher, UserPatternsByElementPathAndBaseName) {
       {"templates/customers",
        {{"templates/customers", true}, {"templates/customers/login.liquid", false}, {"customers", false}}},
       {"draft?.liquid", {{"draft1.liquid", true}, {"sections/draft2.liquid", true}, {"draft10.liquid", false}}},
-      {"build/", {{"build", false}, {"build/x.js", false}, {"a/build", false}}},
+      {"build/", {{"build", false}, {"a/build", false}}},  // files named build; directories below
       {"drafts", {{"drafts", true}, {"sections/drafts/x.liquid", true}, {"drafts.liquid", false}}},
       {"a # b", {{"a # b", true}, {"x/a # b/y", true}, {"a", false}}},
       {"*", {{".", true}, {"layout", true}, {"layout/theme.liquid", true}}},
@@ -98,6 +98,56 @@ TEST(Matcher, UserPatternsByElementPathAndBaseName) {
       EXPECT_EQ(m.ShouldIgnore(p.path), p.want);
     }
   }
+}
+
+// A pattern ending in "/" ignored nothing, so the starter theme's own
+// ".vscode/" let editor settings into every package.
+TEST(Matcher, PatternsEndingInSlashIgnoreDirectoriesOnly) {
+  struct Case {
+    std::string pattern;
+    std::string path;
+    EntryKind kind;
+    bool want;
+  };
+  const auto dir = EntryKind::directory;
+  const auto file = EntryKind::file;
+  const Case cases[] = {
+      {"build/", "build", dir, true},
+      {"build/", "build", file, false},
+      {"build/", "build/x.js", file, true},
+      {"build/", "a/build", dir, true},
+      {"build/", "a/build/deep/x.js", file, true},
+      {"build/", "builder/x.js", file, false},
+      {"build/", "a/build.js", file, false},
+      {".vscode/", ".vscode/settings.json", file, true},
+      // a glob against the whole path or the directory's own name
+      {"assets/*/", "assets/fonts", dir, true},
+      {"assets/*/", "assets/fonts/a.woff", file, true},
+      {"assets/*/", "assets/a.css", file, false},
+      {"assets/*/", "x/assets/fonts/a.woff", file, false},
+      {"draft*/", "sections/drafts/a.liquid", file, true},
+      {"draft*/", "sections/drafts.liquid", file, false},
+      // a slash alone names no directory
+      {"/", ".", dir, false},
+      {"/", "a/b", file, false},
+      {"[oops/", "[oops/x", file, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pattern " + c.pattern + " path " + c.path);
+    Matcher m;
+    m.AddPattern(c.pattern);
+    EXPECT_EQ(m.ShouldIgnore(c.path, c.kind), c.want);
+  }
+}
+
+// A 325 KB ignore file of five 65,000-character patterns cost half a minute
+// of matching; a pattern longer than any path takes no part.
+TEST(Matcher, APatternLongerThanTheLimitMatchesNothing) {
+  Matcher m;
+  m.AddPattern(std::string(kMaxPatternBytes + 1, '*'));
+  m.AddPattern(std::string(kMaxPatternBytes - 1, '*') + "b");
+  EXPECT_FALSE(m.ShouldIgnore("a"));
+  EXPECT_TRUE(m.ShouldIgnore("ab"));
 }
 
 TEST(Matcher, MalformedPatternDoesNotDisableOthers) {
@@ -187,6 +237,36 @@ TEST(Load, FifoInPlaceOfTheFileDoesNotHang) {
   ThemeDir dir;
   ASSERT_EQ(::mkfifo((dir.path() / ".quorvaignore").c_str(), 0600), 0);
   EXPECT_EQ(Load(dir.path()).patterns(), builtins());
+}
+
+// An ignore file linked to /dev/urandom was read until memory ran out.
+TEST(Load, OnlyARegularFileIsRead) {
+  ThemeDir dir;
+  fs::create_symlink("/dev/urandom", dir.path() / ".quorvaignore");
+  EXPECT_EQ(Load(dir.path()).patterns(), builtins());
+
+  ThemeDir linked;
+  linked.write("real", "*.psd\n");
+  fs::create_symlink(linked.path() / "real", linked.path() / ".quorvaignore");
+  EXPECT_EQ(Load(linked.path()).patterns(), withBuiltins({"*.psd"}));
+}
+
+TEST(Load, KeepsThePatternsWithinTheLimits) {
+  ThemeDir many;
+  std::string lines;
+  for (std::size_t i = 0; i < kMaxFilePatterns + 5; ++i) lines += "p" + std::to_string(i) + "\n";
+  many.write(".quorvaignore", lines);
+  const Patterns kept = Load(many.path()).patterns();
+  ASSERT_EQ(kept.size(), builtins().size() + kMaxFilePatterns);
+  EXPECT_EQ(kept.back(), "p" + std::to_string(kMaxFilePatterns - 1));
+
+  // Lines of 1,000 bytes: the file ends partway through line 1,049.
+  ThemeDir large;
+  const std::string line(999, 'x');
+  std::string text;
+  while (text.size() <= kMaxIgnoreFileBytes) text += line + "\n";
+  large.write(".quorvaignore", text);
+  EXPECT_EQ(Load(large.path()).patterns().size(), builtins().size() + kMaxIgnoreFileBytes / 1000);
 }
 
 TEST(Load, OnlyTheRootIgnoreFileIsRead) {

@@ -154,5 +154,57 @@ TEST(CollectThemeFiles, ThemeDirectoryReachedThroughALinkKeepsItsLinksInside) {
   EXPECT_THAT(got.outsideLinks, IsEmpty());
 }
 
+// theme dev judged a file that changed during the session by its name alone:
+// a link made then to a file outside the theme (or to .git/config) was
+// uploaded, and a FIFO with a theme extension blocked the sync for good.
+TEST(JudgeThemeFile, AFileAloneIsJudgedAsTheCollectionJudgesIt) {
+  ScratchDir base;
+  const fs::path dir = base / "theme";
+  writeFile(base / "outside/secret.txt", "secret");
+  writeFile(base / "outside/secret.css", "secret");
+  writeFile(dir / ".git/config", "[remote] url = https://user:secret@example.com/x.git");
+  writeFile(dir / "assets/real.css", "body{}");
+  writeFile(dir / "templates/customers/account.liquid", "x");
+  writeFile(dir / "assets/notes.md", "x");
+  fs::create_directories(dir / "snippets");
+  fs::create_symlink(base / "outside/secret.txt", dir / "snippets/leak.liquid");
+  fs::create_symlink("../.git/config", dir / "snippets/gitlink.liquid");
+  fs::create_symlink("real.css", dir / "assets/alias.css");
+  fs::create_symlink("notes.md", dir / "assets/notes.css");
+  fs::create_symlink("missing.css", dir / "assets/dangling.css");
+  fs::create_directory_symlink(base / "outside", dir / "assets/dir.css");
+  fs::create_directory_symlink(base / "outside", dir / "linked");
+  ASSERT_EQ(::mkfifo((dir / "assets/pipe.css").c_str(), 0644), 0);
+  fs::create_symlink("pipe.css", dir / "assets/pipe-link.css");
+  Matcher matcher;
+  matcher.AddPattern("templates/customers");
+
+  struct Case {
+    std::string relPath;
+    ThemeFileVerdict want;
+  } cases[] = {
+      {"assets/real.css", ThemeFileVerdict::themeFile},
+      {"assets/alias.css", ThemeFileVerdict::themeFile},
+      {"assets/gone.css", ThemeFileVerdict::themeFile},      // for the reading to report
+      {"assets/dangling.css", ThemeFileVerdict::themeFile},  // likewise
+      {"snippets/leak.liquid", ThemeFileVerdict::outsideLink},
+      {"assets/dir.css", ThemeFileVerdict::outsideLink},
+      {"snippets/gitlink.liquid", ThemeFileVerdict::leftOut},
+      {"assets/notes.css", ThemeFileVerdict::leftOut},
+      {"assets/notes.md", ThemeFileVerdict::leftOut},
+      {".git/config", ThemeFileVerdict::leftOut},
+      {"templates/customers/account.liquid", ThemeFileVerdict::leftOut},  // below an ignored directory
+      {"linked/secret.css", ThemeFileVerdict::leftOut},                   // below a linked directory
+      {"assets/pipe.css", ThemeFileVerdict::special},
+      {"assets/pipe-link.css", ThemeFileVerdict::special},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relPath);
+    EXPECT_EQ(judgeThemeFile(dir, c.relPath, skipIgnored(matcher)), c.want);
+  }
+  // The same verdicts the walk gives.
+  EXPECT_THAT(collect(dir, matcher).files, ElementsAre("assets/alias.css", "assets/dangling.css", "assets/real.css"));
+}
+
 }  // namespace
 }  // namespace quorva::ignore

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "packager/zip_reader.h"
 #include "support/scratch.h"
 
@@ -87,6 +89,12 @@ TEST(ReadThemeInfo, UsesTheLastElementOfAPathWithATrailingSlash) {
   ScratchDir dir;
   fs::create_directories(dir / "shop");
   EXPECT_EQ(ReadThemeInfo((dir / "shop").string() + "/").Name, "shop");
+}
+
+// No disk space taken, whatever the size.
+void sparseFile(const fs::path& path, std::uintmax_t size) {
+  std::ofstream{path};
+  fs::resize_file(path, size);
 }
 
 class PackageTest : public ::testing::Test {
@@ -293,12 +301,12 @@ TEST_F(PackageTest, LinksAreFollowedToFilesButNotIntoDirectories) {
 
 TEST_F(PackageTest, FailureDeletesThePartialArchiveAndKeepsTheOlderOne) {
   file("assets/a.css", randomBytes(2 << 20, 2));  // enough that bytes reach the disk first
-  fs::create_symlink(theme() / "missing.css", theme() / "assets/b.css");
+  sparseFile(theme() / "assets/b.css", 0x100000000ull);
   writeFile(work() / "out.zip", "an older archive");
 
   auto r = package("out.zip");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "open " + (theme() / "assets/b.css").string() + ": no such file or directory");
+  EXPECT_EQ(r.error().message, "zip: assets/b.css: files of 4 GiB and more are not supported");
   EXPECT_EQ(readFile(work() / "out.zip"), "an older archive");
   // Nothing of the partial archive is left beside it.
   for (const auto& entry : fs::directory_iterator(work())) EXPECT_EQ(entry.path().filename(), "out.zip");
@@ -335,6 +343,20 @@ TEST_F(PackageTest, LinksLeadingOutsideAreLeftOutAndNamed) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_THAT(entryNames(work() / "out.zip"), ElementsAre("layout/alias.liquid", "layout/theme.liquid"));
   EXPECT_THAT(named, ElementsAre("locales/x.json", "mem.js"));
+}
+
+// One dangling link with a theme extension failed the whole package.
+TEST_F(PackageTest, DanglingLinksAreLeftOutAndNamedLikeOutsideLinks) {
+  file("layout/theme.liquid");
+  fs::create_directories(theme() / "snippets");
+  fs::create_symlink("missing.liquid", theme() / "snippets/dangling.liquid");
+  fs::create_symlink("loop.css", theme() / "loop.css");
+  std::vector<std::string> named;
+  auto r = Package(theme(), "out.zip", ignore::Matcher(), work(), [&](const std::string& rel) { named.push_back(rel); });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->fileCount, 1);
+  EXPECT_THAT(entryNames(work() / "out.zip"), ElementsAre("layout/theme.liquid"));
+  EXPECT_THAT(named, ElementsAre("loop.css", "snippets/dangling.liquid"));
 }
 
 TEST_F(PackageTest, ArchiveThatCannotBeCreated) {
@@ -385,7 +407,7 @@ TEST_F(PackageTest, FailureNeverDeletesAnOutputThatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo((work() / "fifo.zip").c_str(), 0644), 0);
   int reader = ::open((work() / "fifo.zip").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  fs::create_symlink(theme() / "missing.css", theme() / "b.css");
+  sparseFile(theme() / "b.css", 0x100000000ull);
   auto r = package("fifo.zip");
   ::close(reader);
   ASSERT_FALSE(r);

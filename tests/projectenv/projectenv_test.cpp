@@ -1,6 +1,7 @@
 #include "projectenv/projectenv.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -172,6 +173,29 @@ TEST_F(ProjectFiles, ParseErrors) {
   auto r = Parse(root_ / "long.toml");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("line too long"), std::string::npos);
+}
+
+// A shared parent directory can plant the file: as a FIFO it hung every
+// command, as a link to /dev/urandom it was read until memory ran out.
+TEST_F(ProjectFiles, OnlyARegularFileOfSaneSizeIsRead) {
+  fs::create_directories(root_ / "fifo/project");
+  ASSERT_EQ(::mkfifo((root_ / "fifo" / kFileName).c_str(), 0644), 0);
+  fs::create_directories(root_ / "device/project");
+  fs::create_symlink("/dev/urandom", root_ / "device" / kFileName);
+  for (const char* planted : {"fifo", "device"}) {
+    SCOPED_TRACE(planted);
+    auto r = Parse(root_ / planted / kFileName);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "read " + (root_ / planted / kFileName).string() + ": not a regular file");
+    EXPECT_FALSE(Find(root_ / planted / "project", "/"));
+  }
+
+  std::string large = "[environments.development]\nstore = \"big\"\n";
+  while (large.size() <= kMaxFileBytes) large += std::string(1000, '#') + "\n";
+  write(root_ / "large.toml", large);
+  auto r = Parse(root_ / "large.toml");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "read " + (root_ / "large.toml").string() + ": larger than 1.0 MB");
 }
 
 TEST_F(ProjectFiles, LongLineAcrossReadChunks) {

@@ -150,6 +150,35 @@ TEST(ForEachLine, FileLinesAcrossPiecesAndItsFailures) {
   EXPECT_TRUE(forEachLine(dir / "fifo", 100, visitNothing));
 }
 
+TEST(ForEachLineOfRegularFile, ReadsRegularFilesWithinTheLimitOnly) {
+  ScratchDir dir;
+  std::vector<std::string> got;
+  auto collect = [&](std::string_view line) -> Result<> {
+    got.emplace_back(line);
+    return {};
+  };
+  test::writeFile(dir / "ten", "1234\n6789\nabcd\n");
+  ASSERT_TRUE(forEachLineOfRegularFile(dir / "ten", 100, 15, collect));
+  EXPECT_EQ(got, (std::vector<std::string>{"1234", "6789", "abcd"}));
+
+  // Over the limit: the whole lines within it are visited, the cut one is not.
+  got.clear();
+  auto over = forEachLineOfRegularFile(dir / "ten", 100, 12, collect);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "read " + (dir / "ten").string() + ": larger than 12 B");
+  EXPECT_EQ(got, (std::vector<std::string>{"1234", "6789"}));
+
+  // Neither a FIFO nor a device is read, so neither can hang or flood the caller.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/urandom", dir / "random");
+  for (const fs::path& special : {dir / "fifo", dir / "random"}) {
+    SCOPED_TRACE(special.string());
+    auto r = forEachLineOfRegularFile(special, 100, 1 << 20, collect);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "read " + special.string() + ": not a regular file");
+  }
+}
+
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 TEST(UniqueFd, ClosesExactlyOnceWhoeverHoldsItLast) {
