@@ -59,4 +59,6 @@ echo "    write -> the page told (its stylesheet link changed)   ${tom} ms, ${to
 echo "    the request waiting for a connection                  ${qm} ms, ${qp} ms"
 echo "    the request sent -> the answer in                      ${am} ms, ${ap} ms"
 echo "    the answer in -> the new style in effect               ${apm} ms, ${app} ms"
+read -r hits updates <<< "$(figure css-from-cache)"
+echo "    answered from the browser's cache                       ${hits} of ${updates} tab updates"
 python3 -c 'import sys; e, c, f = map(float, sys.argv[1:4]); print("the browser adds %.1f ms at the median for stylesheets over %s tabs, %.1f ms for the first tab (target: at most 30 ms)" % (c - e, sys.argv[4], f - e))' "$cem" "$cm" "$fm" "$tabs"

@@ -119,6 +119,7 @@ int main(int argc, char** argv) try {
 
   std::vector<double> cssEventMs, templateEventMs, cssMs, cssFirstMs, templateMs;
   std::vector<double> toldMs, queuedMs, answerMs, appliedMs;
+  std::size_t fromCache = 0;
   for (int round = 0; round < cssRounds; ++round) {
     const std::string color = fmt::format("rgb({}, {}, {})", round % 200, 7, 9);
     const std::string arm = fmt::format(
@@ -150,8 +151,10 @@ int main(int argc, char** argv) try {
           "(() => { const o = performance.timeOrigin;"
           " const r = performance.getEntriesByType('resource').filter(e => e.initiatorType === 'link').pop();"
           " if (!r || !window.__swapped) return null;"
-          " return [window.__swapped, o + r.startTime, o + (r.requestStart || r.fetchStart), o + r.responseEnd]; })()");
-      if (parts.is_array() && parts.size() == 4) {
+          " return [window.__swapped, o + r.startTime, o + (r.requestStart || r.fetchStart), o + r.responseEnd,"
+          " r.transferSize]; })()");
+      if (parts.is_array() && parts.size() == 5) {
+        if (parts[4].get<double>() == 0) ++fromCache;
         const double told = parts[0].get<double>(), asked = parts[1].get<double>(), sent = parts[2].get<double>(),
                      answered = parts[3].get<double>();
         toldMs.push_back(told - written);
@@ -188,6 +191,7 @@ int main(int argc, char** argv) try {
   print("css-queued", queuedMs);
   print("css-answer", answerMs);
   print("css-applied", appliedMs);
+  std::printf("css-from-cache %zu %zu\n", fromCache, appliedMs.size());
   print("template-event", templateEventMs);
   print("template", templateMs);
   opened.clear();
