@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch ...]   (default: all but sync)
+# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch|soak ...]   (default: all but sync and soak)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -100,6 +100,7 @@ PATTERNS
   sync) bash "$root/bench/initial_sync.sh" ;;
   live-reload) bash "$root/bench/live_reload.sh" ;;
   page-update) bash "$root/bench/page_update.sh" ;;
+  soak) bash "$root/bench/soak.sh" ;;
   watch) bash "$root/bench/watch.sh" ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
