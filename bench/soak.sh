@@ -72,7 +72,7 @@ up() {
 echo "theme dev for ${seconds}s, one save a second, 12 tabs, the platform unreachable for ${outage}s at $((seconds / 3))s and $((2 * seconds / 3))s"
 printf '%-7s %7s %13s %5s %8s %12s %7s %7s %11s %14s\n' when at RSS fds threads proxy-conns saves synced failed "sent again"
 saves=0
-start=$(date +%s)
+start_us=${EPOCHREALTIME/./}
 for ((t = 1; t <= seconds; t++)); do
   case $((t % 6)) in
     0) printf 'p { color: rgb(%d, 2, 3); }\n' $((t % 250)) > "$theme/assets/theme.css" ;;
@@ -87,8 +87,11 @@ for ((t = 1; t <= seconds; t++)); do
   [ "$t" -eq $((seconds / 3 + outage)) ] || [ "$t" -eq $((2 * seconds / 3 + outage)) ] && up
   [ "$t" -eq "$first" ] && sample start "$t"
   [ "$t" -eq $((seconds / 2)) ] && sample middle "$t"
-  # One save a second, kept to the clock rather than drifting with each step's cost.
-  sleep "$(python3 -c "import sys; print(max(0, $start + $t - float(sys.argv[1])))" "$(date +%s.%N)")"
+  # One save a second, kept to the clock rather than drifting with each step's
+  # cost; nothing is started in the loop, which on a loaded machine took longer than the second.
+  now_us=${EPOCHREALTIME/./}
+  wait_us=$((start_us + t * 1000000 - now_us))
+  if [ "$wait_us" -gt 0 ]; then sleep "$((wait_us / 1000000)).$(printf '%06d' $((wait_us % 1000000)))"; fi
 done
 sleep 3  # the last batch
 sample end "$seconds"
