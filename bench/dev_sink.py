@@ -3,8 +3,9 @@
 every upload, deletion and cache invalidation after a fixed delay, and a small
 storefront page for anything else.
 
-usage: dev_sink.py DELAY_MS PORT_FILE
-Writes the port it listens on into PORT_FILE, then serves until killed."""
+usage: dev_sink.py DELAY_MS PORT_FILE [PORT]
+Writes the port it listens on (PORT, or one the system picks) into PORT_FILE,
+then serves until killed."""
 import json
 import sys
 import time
@@ -48,7 +49,7 @@ class Sink(BaseHTTPRequestHandler):
 
 
 ThreadingHTTPServer.daemon_threads = True
-server = ThreadingHTTPServer(("127.0.0.1", 0), Sink)
+server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[3]) if len(sys.argv) > 3 else 0), Sink)
 with open(sys.argv[2], "w") as f:
     f.write(str(server.server_address[1]))
 server.serve_forever()

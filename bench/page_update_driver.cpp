@@ -118,6 +118,8 @@ int main(int argc, char** argv) try {
   std::size_t events = 0;
 
   std::vector<double> cssEventMs, templateEventMs, cssMs, cssFirstMs, templateMs;
+  std::vector<double> toldMs, queuedMs, answerMs, appliedMs;
+  std::size_t fromCache = 0;
   for (int round = 0; round < cssRounds; ++round) {
     const std::string color = fmt::format("rgb({}, {}, {})", round % 200, 7, 9);
     const std::string arm = fmt::format(
@@ -125,7 +127,12 @@ int main(int argc, char** argv) try {
         " const check = () => {{ if (!window.__styled && getComputedStyle(p).color === '{}')"
         " window.__styled = performance.timeOrigin + performance.now(); }};"
         " if (window.__onLoad) document.removeEventListener('load', window.__onLoad, true);"
-        " window.__onLoad = check; document.addEventListener('load', check, true); return true; }})()",
+        " window.__onLoad = check; document.addEventListener('load', check, true);"
+        " window.__swapped = 0; if (window.__watch) window.__watch.disconnect();"
+        " window.__watch = new MutationObserver(() => {{ if (!window.__swapped)"
+        " window.__swapped = performance.timeOrigin + performance.now(); }});"
+        " document.querySelectorAll('link[rel=stylesheet]').forEach(l => window.__watch.observe(l, {{ attributes: true }}));"
+        " return true; }})()",
         color);
     for (auto* tab : tabs) tab->evaluate(arm);
     const double written = wallMs();
@@ -138,6 +145,23 @@ int main(int argc, char** argv) try {
       if (at <= 0) throw std::runtime_error(fmt::format("tab {} was not restyled", i));
       cssMs.push_back(at - written);
       first = i == 0 ? at - written : std::min(first, at - written);
+      // Where the tab's share went: the page told of the change (its link
+      // changed), the request waiting for a connection, the answer, the sheet applied.
+      auto parts = tabs[i]->evaluate(
+          "(() => { const o = performance.timeOrigin;"
+          " const r = performance.getEntriesByType('resource').filter(e => e.initiatorType === 'link').pop();"
+          " if (!r || !window.__swapped) return null;"
+          " return [window.__swapped, o + r.startTime, o + (r.requestStart || r.fetchStart), o + r.responseEnd,"
+          " r.transferSize]; })()");
+      if (parts.is_array() && parts.size() == 5) {
+        if (parts[4].get<double>() == 0) ++fromCache;
+        const double told = parts[0].get<double>(), asked = parts[1].get<double>(), sent = parts[2].get<double>(),
+                     answered = parts[3].get<double>();
+        toldMs.push_back(told - written);
+        queuedMs.push_back(sent - asked);
+        answerMs.push_back(answered - sent);
+        appliedMs.push_back(at - answered);
+      }
     }
     cssFirstMs.push_back(first);
     std::this_thread::sleep_for(300ms);
@@ -163,6 +187,11 @@ int main(int argc, char** argv) try {
   print("css-event", cssEventMs);
   print("css", cssMs);
   print("css-first", cssFirstMs);
+  print("css-told", toldMs);
+  print("css-queued", queuedMs);
+  print("css-answer", answerMs);
+  print("css-applied", appliedMs);
+  std::printf("css-from-cache %zu %zu\n", fromCache, appliedMs.size());
   print("template-event", templateEventMs);
   print("template", templateMs);
   opened.clear();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch|ignore ...]   (default: all but sync)
+# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch|ignore|soak ...]   (default: all but sync and soak)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,7 +15,7 @@ cc -O2 -o "$out/floor" bench/floor.c
 cc -O2 -o "$out/readall" bench/readall.c
 
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(startup check package push pull only-changed proxy live-reload page-update watch)
+[ ${#which[@]} -eq 0 ] && which=(startup check package push pull only-changed proxy live-reload page-update watch ignore)
 
 # Mean wall time in milliseconds of one hyperfine command, from its JSON export.
 mean_ms() { python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"]*1000))' "$@"; }
@@ -100,6 +100,7 @@ PATTERNS
   sync) bash "$root/bench/initial_sync.sh" ;;
   live-reload) bash "$root/bench/live_reload.sh" ;;
   page-update) bash "$root/bench/page_update.sh" ;;
+  soak) bash "$root/bench/soak.sh" ;;
   watch) bash "$root/bench/watch.sh" ;;
   ignore) echo "== theme package under a 325 KB .quorvaignore of five long patterns"; bash bench/ignore_patterns.sh "$bin" "$out" ;;
   *) echo "unknown benchmark: $b" >&2; exit 2 ;;

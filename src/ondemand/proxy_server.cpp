@@ -204,7 +204,12 @@ struct Core {
     }
     if (!readable) return plainError(res, 404, "404 page not found\n");
     res.status = 200;
-    res.set_header("Cache-Control", "no-cache, no-store, must-revalidate");
+    // A stylesheet refreshed after a change asks with that change's stamp,
+    // the same in every tab of a browser: one answer kept for the stamp
+    // serves them all from the browser's cache, rather than each tab queueing
+    // for the few connections its streams leave free.
+    res.set_header("Cache-Control",
+                   req.has_param("_lr") ? "private, max-age=60" : "no-cache, no-store, must-revalidate");
     res.set_header("X-Served-By", "quorva-theme-dev");
     res.set_content(std::move(bytes), mediaTypes.typeOf(path->filename().string()));
   }

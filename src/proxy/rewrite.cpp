@@ -93,11 +93,11 @@ const std::string& liveReloadScript() {
   var failures = {};
   var dismissed = {};
   var overlay = null;
-  function refreshStylesheets() {
+  function refreshStylesheets(stamp) {
     var links = document.querySelectorAll('link[rel="stylesheet"]');
     for (var i = 0; i < links.length; i++) {
       var url = new URL(links[i].href, document.baseURI);
-      url.searchParams.set('_lr', String(Date.now()));
+      url.searchParams.set('_lr', stamp);
       links[i].href = url.toString();
     }
   }
@@ -141,7 +141,7 @@ const std::string& liveReloadScript() {
     });
     root.appendChild(box);
   }
-  function handle(name, data) {
+  function handle(name, data, stamp) {
     var event;
     try { event = JSON.parse(data); } catch (e) { return; }
     if (name === 'connected') {
@@ -149,7 +149,7 @@ const std::string& liveReloadScript() {
       showFailures();
     } else if (name === 'file-change') {
       if (event.type === 'css') {
-        refreshStylesheets();
+        refreshStylesheets(stamp || String(Date.now()));
       } else {
         leave();
         window.location.reload();
@@ -194,7 +194,7 @@ const std::string& liveReloadScript() {
     var port = worker.port;
     var left = false;
     port.onmessage = function (message) {
-      if (message.data && typeof message.data.name === 'string') handle(message.data.name, message.data.data);
+      if (message.data && typeof message.data.name === 'string') handle(message.data.name, message.data.data, message.data.stamp);
     };
     worker.onerror = function () {
       if (left) return;
@@ -227,12 +227,15 @@ const std::string& liveReloadWorkerScript() {
   // The one stream of every tab of this browser and origin. It remembers the
   // failures that stand, since a tab that joins later opens no stream of its
   // own to be told them; "connected" starts them afresh, as the server then
-  // sends every failure that stands.
+  // sends every failure that stands. A change gets one stamp for all tabs, so
+  // they refetch their stylesheets at the same URLs and the browser answers
+  // all but the first from its cache, rather than each tab queueing for the
+  // connections the streams leave free.
   static const std::string script = R"(var ports = [];
 var failures = {};
 var retries = 0;
-function send(port, name, data) {
-  try { port.postMessage({ name: name, data: data }); } catch (e) {}
+function send(port, name, data, stamp) {
+  try { port.postMessage({ name: name, data: data, stamp: stamp }); } catch (e) {}
 }
 function connect() {
   var source = new EventSource('/__quorva/live-reload');
@@ -246,7 +249,8 @@ function connect() {
         try { file = JSON.parse(event.data).file; } catch (e) { return; }
         if (name === 'sync-error') failures[file] = event.data; else delete failures[file];
       }
-      ports.forEach(function (port) { send(port, name, event.data); });
+      var stamp = name === 'file-change' ? String(Date.now()) : undefined;
+      ports.forEach(function (port) { send(port, name, event.data, stamp); });
     });
   });
   source.onerror = function () {

@@ -176,10 +176,18 @@ TEST(ProxyInBrowser, TwelveTabsShareOneStreamThroughCssTemplateAndRestart) {
   // A stylesheet edit restyles every tab in place.
   test::writeFile(s.scratch / "theme/assets/theme.css", "#title { color: rgb(200, 0, 0); }");
   serving->server->PushEvent(R"({"file":"assets/theme.css","type":"css"})");
+  const std::string sheetHref = "document.querySelector('link[rel=\"stylesheet\"]').href";
+  int overTheNetwork = 0;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     EXPECT_TRUE(tabs[i]->waitUntil(kTitleColor + " === 'rgb(200, 0, 0)'")) << "tab " << i;
     EXPECT_EQ(tabs[i]->evaluate("window.__marker"), "kept") << "tab " << i;
+    // Every tab asks for the same URL, and the browser answers all but one from its cache.
+    EXPECT_EQ(tabs[i]->evaluate(sheetHref), tabs[0]->evaluate(sheetHref)) << "tab " << i;
+    auto size = tabs[i]->evaluate(
+        "performance.getEntriesByType('resource').filter(e => e.name === " + sheetHref + ").pop().transferSize");
+    if (!size.is_number() || size.get<double>() > 0) ++overTheNetwork;
   }
+  EXPECT_LE(overTheNetwork, 1);
 
   // A template edit reloads every tab, and each reload loads.
   serving->server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");

@@ -270,6 +270,11 @@ TEST_F(ProxyServerTest, ServesLocalAssetsAndNothingOutsideThem) {
   EXPECT_EQ(css->get_header_value("Content-Type"), "text/css");
   EXPECT_EQ(css->get_header_value("Cache-Control"), "no-cache, no-store, must-revalidate");
   EXPECT_EQ(css->get_header_value("X-Served-By"), "quorva-theme-dev");
+  // Refetched for a change, under that change's stamp: kept, so one answer serves every tab.
+  auto stamped = c.Get("/__local_assets/css/theme.css?_lr=1765970000000");
+  ASSERT_TRUE(stamped);
+  EXPECT_EQ(stamped->body, "body{color:red}");
+  EXPECT_EQ(stamped->get_header_value("Cache-Control"), "private, max-age=60");
   auto png = c.Get("/__local_assets/logo.png");
   ASSERT_TRUE(png);
   EXPECT_EQ(png->body, fake::storefrontImage());
