@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "devtools.h"
+#include "loaded_tabs.h"
 #include "support/loopback.h"
 
 namespace {
@@ -90,26 +91,8 @@ int main(int argc, char** argv) try {
   const std::size_t tabCount = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 12;
   const std::string url = fmt::format("http://127.0.0.1:{}/", port);
 
-  const fs::path profile = fs::temp_directory_path() / fmt::format("quorva-bench-page-{}", ::getpid());
-  std::string why;
-  auto browser = Browser::launch(profile, why);
-  if (!browser) throw std::runtime_error(why);
-  std::vector<Browser> opened;
-  opened.reserve(tabCount);
-  std::vector<Browser*> tabs{&*browser};
-  while (tabs.size() < tabCount) {
-    auto tab = browser->openTab(why);
-    if (!tab) throw std::runtime_error(why);
-    opened.push_back(std::move(*tab));
-    tabs.push_back(&opened.back());
-  }
-  for (auto* tab : tabs) {
-    tab->call("Page.enable");
-    tab->call("Page.navigate", {{"url", url}});
-  }
-  for (auto* tab : tabs) {
-    if (!tab->waitUntil("document.readyState === 'complete'", 60s)) throw std::runtime_error("a tab did not load");
-  }
+  quorva::bench::LoadedTabs loaded(url, tabCount, "quorva-bench-page");
+  const auto& tabs = loaded.all();
   std::this_thread::sleep_for(1s);  // the tabs join the stream
 
   quorva::test::LoopbackStream stream(
@@ -194,10 +177,6 @@ int main(int argc, char** argv) try {
   std::printf("css-from-cache %zu %zu\n", fromCache, appliedMs.size());
   print("template-event", templateEventMs);
   print("template", templateMs);
-  opened.clear();
-  browser.reset();
-  std::error_code ec;
-  fs::remove_all(profile, ec);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "page-update benchmark: %s\n", e.what());

@@ -21,12 +21,12 @@
 #include <fmt/format.h>
 
 #include "devtools.h"
+#include "loaded_tabs.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using quorva::test::Browser;
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,26 +47,8 @@ int main(int argc, char** argv) try {
   const std::size_t tabCount = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 12;
   const std::string url = fmt::format("http://127.0.0.1:{}/", port);
 
-  const fs::path profile = fs::temp_directory_path() / fmt::format("quorva-bench-soak-{}", ::getpid());
-  std::string why;
-  auto browser = Browser::launch(profile, why);
-  if (!browser) throw std::runtime_error(why);
-  std::vector<Browser> opened;
-  opened.reserve(tabCount);
-  std::vector<Browser*> tabs{&*browser};
-  while (tabs.size() < tabCount) {
-    auto tab = browser->openTab(why);
-    if (!tab) throw std::runtime_error(why);
-    opened.push_back(std::move(*tab));
-    tabs.push_back(&opened.back());
-  }
-  for (auto* tab : tabs) {
-    tab->call("Page.enable");
-    tab->call("Page.navigate", {{"url", url}});
-  }
-  for (auto* tab : tabs) {
-    if (!tab->waitUntil("document.readyState === 'complete'", 60s)) throw std::runtime_error("a tab did not load");
-  }
+  quorva::bench::LoadedTabs loaded(url, tabCount, "quorva-bench-soak");
+  const auto& tabs = loaded.all();
   std::printf("ready\n");
   std::fflush(stdout);
 
@@ -92,10 +74,6 @@ int main(int argc, char** argv) try {
       ++reloaded;
   }
   std::printf("following %zu %zu %zu\n", restyled, reloaded, tabs.size());
-  opened.clear();
-  browser.reset();
-  std::error_code ec;
-  fs::remove_all(profile, ec);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "soak benchmark: %s\n", e.what());
