@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev
   media-types
   # tools our tests and benchmarks use to read our output or to compare with
-  unzip zip python3 hyperfine ripgrep time curl
+  unzip zip python3 python3-jsonschema hyperfine ripgrep time curl
   # shells whose completion scripts the tests load
   zsh fish
   # the preview proxy: a real browser for its test, a peer and a load generator for its benchmark

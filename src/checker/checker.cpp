@@ -60,6 +60,19 @@ std::string_view baseName(std::string_view relPath) {
 // Only absence counts: a path that exists in any form, or cannot be examined
 // for another reason (no permission), is taken as present. A parent that is
 // a file rather than a directory is absence too.
+// Line and column of a byte offset; a column counts every byte but UTF-8
+// continuation bytes, so it is in characters for valid UTF-8.
+TextPosition positionAt(std::string_view content, std::size_t offset) {
+  offset = std::min(offset, content.size());
+  const std::string_view before = content.substr(0, offset);
+  const std::size_t lineStart = before.rfind('\n') + 1;  // npos + 1 == 0
+  TextPosition pos;
+  pos.Line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+  pos.Column = 1 + static_cast<int>(std::count_if(before.begin() + static_cast<std::ptrdiff_t>(lineStart), before.end(),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return pos;
+}
+
 bool isAbsent(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return false;
@@ -114,8 +127,8 @@ class ThemeWalk {
 
     if (contains(kImageExtensions, ext)) {
       if (size > kMaxImageBytes) {
-        report_.add(kSeverityError, fmt::format("Image exceeds 2MB limit ({})", formatSize(static_cast<std::int64_t>(size))),
-                    f.relPath);
+        report_.add(kImageSizeRule,
+                    fmt::format("Image exceeds 2MB limit ({})", formatSize(static_cast<std::int64_t>(size))), f.relPath);
       }
       return support::WalkAction::next;
     }
@@ -126,23 +139,27 @@ class ThemeWalk {
   }
 
   void examine(std::string_view content, std::string_view ext, const std::string& relPath) {
-    if (rules_.hasCDNLink(content)) {
-      report_.add(kSeverityError, "External CDN link found — all assets must be self-contained", relPath);
+    if (const auto at = rules_.cdnLinkAt(content)) {
+      report_.add(kExternalCDNRule, "External CDN link found — all assets must be self-contained", relPath,
+                  positionAt(content, *at));
     }
-    if (rules_.hasSecret(content)) {
-      report_.add(kSeverityError, "Possible hardcoded API key or secret detected", relPath);
+    if (const auto at = rules_.secretAt(content)) {
+      report_.add(kHardcodedSecretRule, "Possible hardcoded API key or secret detected", relPath,
+                  positionAt(content, *at));
     }
     if (ext == ".liquid") {
       const TagCounts tags = rules_.countTags(content);
       if (tags.opens != tags.closes) {
-        report_.add(kSeverityWarning,
+        report_.add(kLiquidTagBalanceRule,
                     fmt::format("Possible unclosed Liquid tag (found {} opens, {} closes)", tags.opens, tags.closes),
-                    relPath);
+                    relPath, positionAt(content, tags.unbalancedAt));
       }
     }
     if (ext == ".json") {
       const JSONSyntax syntax = scanJSON(content);
-      if (syntax.error) report_.add(kSeverityError, "Invalid JSON: " + *syntax.error, relPath);
+      if (syntax.error) {
+        report_.add(kJSONSyntaxRule, "Invalid JSON: " + *syntax.error, relPath, positionAt(content, syntax.errorAt));
+      }
     }
   }
 
@@ -157,7 +174,7 @@ void checkManifest(const fs::path& themeDir, Report& report) {
   const std::string file(kManifestName);
   const fs::path path = themeDir / kManifestName;
   if (isAbsent(path)) {
-    report.add(kSeverityWarning, "theme.json manifest missing — recommended for marketplace submission", file);
+    report.add(kManifestMissingRule, "theme.json manifest missing — recommended for marketplace submission", file);
     return;
   }
   std::string content;
@@ -165,19 +182,25 @@ void checkManifest(const fs::path& themeDir, Report& report) {
   const JSONSyntax syntax = scanJSON(content, CollectKeys::yes);
   // null reads as an object without keys.
   if (syntax.error || (syntax.kind != JSONKind::object && syntax.kind != JSONKind::null)) {
-    report.add(kSeverityError, "theme.json is not valid JSON", file);
+    report.add(kManifestInvalidRule, "theme.json is not valid JSON", file);
     return;
   }
   const auto& keys = syntax.topLevelKeys;
   auto has = [&](std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
-  if (!has("name")) report.add(kSeverityWarning, "theme.json missing \"name\" field", file);
-  if (!has("version")) report.add(kSeverityWarning, "theme.json missing \"version\" field", file);
+  if (!has("name")) report.add(kManifestNameRule, "theme.json missing \"name\" field", file);
+  if (!has("version")) report.add(kManifestVersionRule, "theme.json missing \"version\" field", file);
 }
 
 }  // namespace
 
+void Report::add(const Rule& rule, std::string message, std::string file, TextPosition position) {
+  add(rule.severity, std::move(message), std::move(file));
+  Results.back().RuleId = rule.id;
+  Results.back().Position = position;
+}
+
 void Report::add(std::string_view severity, std::string message, std::string file) {
-  Results.push_back(Result{std::string(severity), std::move(message), std::move(file), 0});
+  Results.push_back(Result{std::string(severity), std::move(message), std::move(file), 0, {}, {}});
   if (severity == kSeverityError) {
     ++Errors;
   } else if (severity == kSeverityWarning) {
@@ -190,11 +213,11 @@ void Report::add(std::string_view severity, std::string message, std::string fil
 quorva::Result<Report> Check(const fs::path& themeDir, const std::function<void(const std::string&)>& onOutsideLink) {
   Report report;
   for (std::string_view path : kRequiredFiles) {
-    if (isAbsent(themeDir / path)) report.add(kSeverityError, fmt::format("Required file missing: {}", path), std::string(path));
+    if (isAbsent(themeDir / path)) report.add(kRequiredFileRule, fmt::format("Required file missing: {}", path), std::string(path));
   }
   for (std::string_view path : kRecommendedFiles) {
     if (isAbsent(themeDir / path)) {
-      report.add(kSeverityWarning, fmt::format("Recommended file missing: {}", path), std::string(path));
+      report.add(kRecommendedFileRule, fmt::format("Recommended file missing: {}", path), std::string(path));
     }
   }
 
@@ -202,7 +225,7 @@ quorva::Result<Report> Check(const fs::path& themeDir, const std::function<void(
   walk.run(onOutsideLink);
   report.Size = walk.total();
   if (report.Size > kMaxThemeBytes) {
-    report.add(kSeverityError, fmt::format("Theme total size {} exceeds 10MB limit", formatSize(report.Size)));
+    report.add(kThemeSizeRule, fmt::format("Theme total size {} exceeds 10MB limit", formatSize(report.Size)));
   }
 
   checkManifest(themeDir, report);

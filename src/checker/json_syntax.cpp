@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "support/text.h"
@@ -90,7 +91,10 @@ class Scanner {
   JSONSyntax run() {
     JSONSyntax result;
     result.error = scan();
-    if (result.error) return result;
+    if (result.error) {
+      result.errorAt = std::min(i_, s_.size());
+      return result;
+    }
     result.kind = kind_;
     result.topLevelKeys = std::move(keys_);
     return result;

@@ -1,7 +1,9 @@
 #include "checker/rules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/text.h"
 
@@ -49,6 +51,55 @@ bool mayHoldSecret(std::string_view content) {
   return false;
 }
 
+// Text with every match of a pattern cut out, and where each kept stretch
+// came from, so an offset in the result can be traced back.
+class CutText {
+ public:
+  CutText(std::string_view text, const RE2& cut) {
+    std::size_t pos = 0;
+    re2::StringPiece match;
+    while (pos <= text.size() && cut.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+      const auto start = static_cast<std::size_t>(match.data() - text.data());
+      keep(text, pos, start);
+      // The cut patterns never match empty text; step on regardless so the loop always ends.
+      pos = start + std::max<std::size_t>(match.size(), 1);
+    }
+    if (pos < text.size()) keep(text, pos, text.size());
+  }
+
+  const std::string& text() const { return text_; }
+
+  // The offset in the original text of the character at `at` in text().
+  std::size_t origin(std::size_t at) const {
+    auto it = std::upper_bound(stretches_.begin(), stretches_.end(), at,
+                               [](std::size_t v, const Stretch& s) { return v < s.at; });
+    if (it == stretches_.begin()) return at;
+    --it;
+    return it->from + (at - it->at);
+  }
+
+ private:
+  struct Stretch {
+    std::size_t at;    // in text_
+    std::size_t from;  // in the original text
+  };
+
+  void keep(std::string_view text, std::size_t begin, std::size_t end) {
+    if (begin >= end) return;
+    stretches_.push_back({text_.size(), begin});
+    text_.append(text.substr(begin, end - begin));
+  }
+
+  std::string text_;
+  std::vector<Stretch> stretches_;
+};
+
+std::optional<std::size_t> firstMatch(std::string_view text, const RE2& re) {
+  re2::StringPiece match;
+  if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return std::nullopt;
+  return static_cast<std::size_t>(match.data() - text.data());
+}
+
 }  // namespace
 
 ContentRules::ContentRules()
@@ -57,18 +108,20 @@ ContentRules::ContentRules()
       gsapAllowance_(kGSAPAllowancePattern, quietOptions()),
       secret_(kSecretPattern, quietOptions()) {}
 
-bool ContentRules::hasCDNLink(std::string_view content) const {
-  if (!RE2::PartialMatch(content, cdn_)) return false;
+std::optional<std::size_t> ContentRules::cdnLinkAt(std::string_view content) const {
+  if (!RE2::PartialMatch(content, cdn_)) return std::nullopt;
   // Allowed links are cut out and the rest is tested again; only files that
   // link a CDN at all pay for the copy.
-  std::string rest(content);
-  RE2::GlobalReplace(&rest, fontAllowance_, "");
-  RE2::GlobalReplace(&rest, gsapAllowance_, "");
-  return RE2::PartialMatch(rest, cdn_);
+  const CutText withoutFonts(content, fontAllowance_);
+  const CutText rest(withoutFonts.text(), gsapAllowance_);
+  const auto at = firstMatch(rest.text(), cdn_);
+  if (!at) return std::nullopt;
+  return withoutFonts.origin(rest.origin(*at));
 }
 
-bool ContentRules::hasSecret(std::string_view content) const {
-  return mayHoldSecret(content) && RE2::PartialMatch(content, secret_);
+std::optional<std::size_t> ContentRules::secretAt(std::string_view content) const {
+  if (!mayHoldSecret(content)) return std::nullopt;
+  return firstMatch(content, secret_);
 }
 
 // Counted by scanning for "%" rather than by running the two patterns: every
@@ -76,8 +129,12 @@ bool ContentRules::hasSecret(std::string_view content) const {
 // "%}" ends a closing match, and "{%" plus one of "-" and the blanks is a
 // whole opening match), so the counts are the same and the scan is one
 // memchr pass.
+// Nesting is followed as a depth: the earliest opening still unclosed at the
+// end is the one that last took the depth from zero.
 TagCounts ContentRules::countTags(std::string_view content) const {
   TagCounts counts;
+  long depth = 0;
+  std::size_t outermostOpen = 0, firstStrayClose = std::string_view::npos;
   const char* const begin = content.data();
   const char* const end = begin + content.size();
   for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '%', static_cast<std::size_t>(end - p))));
@@ -85,9 +142,20 @@ TagCounts ContentRules::countTags(std::string_view content) const {
     if (p + 1 == end) break;
     if (p[1] == '}') {
       ++counts.closes;
+      if (depth > 0) {
+        --depth;
+      } else if (firstStrayClose == std::string_view::npos) {
+        firstStrayClose = static_cast<std::size_t>(p - begin);
+      }
     } else if (p > begin && p[-1] == '{' && (p[1] == '-' || isBlank(p[1]))) {
       ++counts.opens;
+      if (depth++ == 0) outermostOpen = static_cast<std::size_t>(p - 1 - begin);
     }
+  }
+  if (counts.opens > counts.closes) {
+    counts.unbalancedAt = outermostOpen;
+  } else if (counts.closes > counts.opens) {
+    counts.unbalancedAt = firstStrayClose;
   }
   return counts;
 }

@@ -5,6 +5,8 @@
 
 #include <re2/re2.h>
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorva::checker {
@@ -23,6 +25,10 @@ inline constexpr std::string_view kTagClosePattern = R"([-\s]?%\})";
 struct TagCounts {
   long opens = 0;
   long closes = 0;
+  // Offset of the tag that leaves the counts unequal, when they are: the
+  // earliest opening never closed if there are more openings, else the first
+  // closing with nothing open. npos when they balance.
+  std::size_t unbalancedAt = std::string_view::npos;
 };
 
 class ContentRules {
@@ -32,9 +38,13 @@ class ContentRules {
   ContentRules& operator=(const ContentRules&) = delete;
 
   // A CDN link that is neither Google Fonts nor GSAP on one of the three CDNs.
-  bool hasCDNLink(std::string_view content) const;
+  bool hasCDNLink(std::string_view content) const { return cdnLinkAt(content).has_value(); }
+  // The offset in `content` of the first such link.
+  std::optional<std::size_t> cdnLinkAt(std::string_view content) const;
   // Something that reads like an API key, secret key or password assignment.
-  bool hasSecret(std::string_view content) const;
+  bool hasSecret(std::string_view content) const { return secretAt(content).has_value(); }
+  // The offset in `content` where the first such assignment starts.
+  std::optional<std::size_t> secretAt(std::string_view content) const;
   // Non-overlapping matches of the tag-open and tag-close patterns over the whole content.
   TagCounts countTags(std::string_view content) const;
 

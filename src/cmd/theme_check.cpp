@@ -1,6 +1,9 @@
+#include <fmt/format.h>
+
 #include <ostream>
 
 #include "checker/checker.h"
+#include "checker/sarif.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "cmd/theme_dir.h"
@@ -9,11 +12,34 @@ namespace quorva::cmd {
 
 namespace {
 
+
+enum class ReportFormat { text, json, sarif };
+
 struct ThemeCheckOptions {
   std::string path;
   bool json = false;
+  std::string format;  // empty when --format is not given
   bool failOnWarning = false;
 };
+
+// --json is kept as the short way to say --format json.
+Result<ReportFormat> reportFormat(const ThemeCheckOptions& opts) {
+  ReportFormat format = opts.json ? ReportFormat::json : ReportFormat::text;
+  if (opts.format.empty()) return format;
+  if (opts.format == "text") {
+    format = ReportFormat::text;
+  } else if (opts.format == "json") {
+    format = ReportFormat::json;
+  } else if (opts.format == "sarif") {
+    format = ReportFormat::sarif;
+  } else {
+    return fail(fmt::format("invalid --format \"{}\": use text, json or sarif", opts.format));
+  }
+  if (opts.json && format != ReportFormat::json) {
+    return fail(fmt::format("--json and --format {} cannot be used together", opts.format));
+  }
+  return format;
+}
 
 std::string_view severitySign(std::string_view severity) {
   if (severity == checker::kSeverityError) return "✗";
@@ -34,14 +60,16 @@ void printReport(std::ostream& out, const std::filesystem::path& dir, const chec
 }
 
 Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
+  const auto format = reportFormat(opts);
+  if (!format) return std::unexpected(format.error());
   const std::filesystem::path dir = themeDirectory(ctx.cwd, opts.path);
   auto report = checker::Check(dir, outsideLinkWarner(ctx.err));
   if (!report) return wrap("check failed", report.error());
 
-  if (opts.json) {
-    ctx.out << checker::reportJSON(*report) << "\n";
-  } else {
-    printReport(ctx.out, dir, *report);
+  switch (*format) {
+    case ReportFormat::text: printReport(ctx.out, dir, *report); break;
+    case ReportFormat::json: ctx.out << checker::reportJSON(*report) << "\n"; break;
+    case ReportFormat::sarif: ctx.out << checker::reportSARIF(*report, QUORVA_VERSION) << "\n"; break;
   }
   ctx.out.flush();
 
@@ -52,7 +80,10 @@ Result<> themeCheckRun(Context& ctx, const ThemeCheckOptions& opts) {
 }
 
 ThemeCheckOptions readThemeCheckOptions(const cli::Invocation& inv) {
-  return {.path = inv.flagText("path"), .json = inv.flagBool("json"), .failOnWarning = inv.flagBool("fail-on-warning")};
+  return {.path = inv.flagText("path"),
+          .json = inv.flagBool("json"),
+          .format = inv.flagChanged("format") ? inv.flagText("format") : "",
+          .failOnWarning = inv.flagBool("fail-on-warning")};
 }
 
 }  // namespace
@@ -73,6 +104,7 @@ CommandPtr newThemeCheckCommand(Context& ctx) {
   c->flags = {
       {"path", 0, cli::FlagType::text, ".", "Theme directory to check"},
       {"json", 0, cli::FlagType::boolean, "false", "Output as JSON"},
+      {"format", 0, cli::FlagType::text, "text", "Report format: text, json or sarif (SARIF 2.1.0, for CI annotations)"},
       {"fail-on-warning", 0, cli::FlagType::boolean, "false", "Exit with error if warnings exist"},
   };
   setBody(*c, ctx, readThemeCheckOptions, themeCheckRun);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,50 @@ TEST(ContentRules, TagCounts) {
   }
 }
 
+// Where a finding is, for annotations. "¶" in a case marks the offset wanted
+// and is removed before the rule sees the text; without one, nothing is found.
+TEST(ContentRules, FindingOffsets) {
+  const ContentRules rules;
+  enum class Rule { cdn, secret, tags };
+  struct Case {
+    std::string name;
+    Rule rule;
+    std::string content;
+  };
+  const std::string kMark = "\u00b6";
+  const Case cases[] = {
+      {"cdn link", Rule::cdn, "<a>\n <script src=\"\u00b6https://cdnjs.cloudflare.com/ajax/libs/jquery/x.js\">"},
+      {"cdn after allowed links", Rule::cdn,
+       "https://fonts.googleapis.com/css?x https://unpkg.com/gsap@3/gsap.js \u00b6http://a.unpkg.com/r"},
+      {"cdn of allowed links only", Rule::cdn, "https://cdnjs.cloudflare.com/ajax/libs/gsap/3/gsap.min.js"},
+      {"secret", Rule::secret, "x\n  \u00b6API_KEY = \"0123456789abcdef\""},
+      {"no secret", Rule::secret, "api_key = short"},
+      {"unclosed open is the outermost", Rule::tags, "{% a %}\n\u00b6{% if x {% b %} {% c %}"},
+      {"stray close", Rule::tags, "{% a %} \u00b6%} {% b %} %}{% c"},
+      {"balanced, if not nested", Rule::tags, "%} {% x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.content;
+    std::optional<std::size_t> want;
+    if (const auto mark = text.find(kMark); mark != std::string::npos) {
+      text.erase(mark, kMark.size());
+      want = mark;
+    }
+    std::optional<std::size_t> got;
+    switch (c.rule) {
+      case Rule::cdn: got = rules.cdnLinkAt(text); break;
+      case Rule::secret: got = rules.secretAt(text); break;
+      case Rule::tags: {
+        const std::size_t at = rules.countTags(text).unbalancedAt;
+        if (at != std::string_view::npos) got = at;
+        break;
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 // Random texts built from the pieces the patterns care about, so near misses
 // and overlaps are common.
 std::vector<std::string> randomTexts(const std::vector<std::string>& pieces, int count, unsigned seed) {
@@ -160,6 +205,29 @@ TEST(ContentRules, SecretTestAgreesWithThePattern) {
     ASSERT_EQ(rules.hasSecret(text), want);
   }
   EXPECT_GT(matched, 100);  // the generator does reach the interesting cases
+}
+
+// The link's offset is traced back through the allowed links cut out, so the
+// decision must stay that of cutting them out of a copy.
+TEST(ContentRules, CDNTestAgreesWithCuttingAllowedLinks) {
+  const ContentRules rules;
+  const RE2 cdn(kCDNPattern), fonts(kFontAllowancePattern), gsap(kGSAPAllowancePattern);
+  const std::vector<std::string> pieces = {
+      "https://", "http://", "a.",   "cdnjs.", "cloudflare.com/", "ajax/libs/gsap/", "cdn.", "jsdelivr.net/",
+      "npm/gsap@", "unpkg.com/", "gsap@", "fonts.googleapis.com", "fonts.gstatic.com", "x", " ", "\n", "."};
+  int matched = 0;
+  for (const auto& text : randomTexts(pieces, 20000, 7)) {
+    SCOPED_TRACE(text);
+    std::string rest = text;
+    RE2::GlobalReplace(&rest, fonts, "");
+    RE2::GlobalReplace(&rest, gsap, "");
+    const bool want = RE2::PartialMatch(text, cdn) && RE2::PartialMatch(rest, cdn);
+    matched += want;
+    const auto at = rules.cdnLinkAt(text);
+    ASSERT_EQ(at.has_value(), want);
+    if (at) ASSERT_LT(*at, text.size());
+  }
+  EXPECT_GT(matched, 100);
 }
 
 }  // namespace
