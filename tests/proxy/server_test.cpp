@@ -317,15 +317,16 @@ TEST_F(ProxyServerTest, ServesLocalAssetsAndNothingOutsideThem) {
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
+// The address of a platform that listened once and is gone: nothing answers there.
+std::string unreachableURL() {
+  fake::FakePlatform gone;
+  gone.start();
+  return "http://127.0.0.1:" + std::to_string(gone.port());
+}
+
 TEST_F(ProxyServerTest, UnreachablePlatformGives502) {
-  int closedPort;
-  {
-    fake::FakePlatform gone;
-    gone.start();
-    closedPort = gone.port();
-  }
   auto opts = options();
-  opts.backendURL = "http://127.0.0.1:" + std::to_string(closedPort);
+  opts.backendURL = unreachableURL();
   Running proxy(opts);
   auto res = client(proxy.port()).Get("/products/shirt?x=1");
   ASSERT_TRUE(res);
@@ -340,14 +341,8 @@ TEST_F(ProxyServerTest, UnreachablePlatformGives502) {
 }
 
 TEST_F(ProxyServerTest, UnreachablePlatformAnswersAPageRequestWithAPageThatReloadsByItself) {
-  int closedPort;
-  {
-    fake::FakePlatform gone;
-    gone.start();
-    closedPort = gone.port();
-  }
   auto opts = options();
-  opts.backendURL = "http://127.0.0.1:" + std::to_string(closedPort);
+  opts.backendURL = unreachableURL();
   Running proxy(opts);
   struct Case {
     std::string name;
