@@ -318,6 +318,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       .themeDir = dir,
   };
   keepInitialFailures(sync, initial.failures);
+  UnsyncedRetry retry(sync);
 
   DevSession dev(ctx);
   std::thread serving;
@@ -327,12 +328,15 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
     dev.close();
     if (opening.joinable()) opening.join();
     if (signalWaiter.joinable()) signalWaiter.join();
+    retry.stop();
     proxy.Stop();
     if (serving.joinable()) serving.join();
   }};
 
   // Threads started here must never take a stop signal meant for the waiter.
   support::withStopSignalsBlocked([&] {
+    // Without its thread the kept files still go with the next save.
+    (void)retry.start();
     serving = std::thread([&] {
       if (auto served = proxy.Start(); !served) {
         dev.end(1, fmt::format("  ✗ Proxy error: {}\n", served.error().message) + unsyncedReport(unsynced), err);
@@ -353,7 +357,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
   auto source = watcher::chooseSource(dir, pollInterval);
   if (source.fallback != watcher::Fallback::none) out.write(fallbackLine(source));
   auto watcher =
-      std::make_unique<watcher::Watcher>(dir, matcher, changeBatchHandler(sync), std::move(source.source), noticeHandler(out));
+      std::make_unique<watcher::Watcher>(dir, matcher, retry.batchHandler(), std::move(source.source), noticeHandler(out));
 
   // From here the stop signals reach only the waiter; restored when the body
   // returns, which matters where it runs inside a longer-lived process.

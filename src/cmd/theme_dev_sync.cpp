@@ -108,9 +108,12 @@ std::string liveReloadEvent(const watcher::Event& event) {
   return support::toCompactJSON(nlohmann::ordered_json{{"file", event.RelPath}, {"type", kindName(event.Kind)}});
 }
 
-void UnsyncedFiles::failed(const watcher::Event& event) {
+bool UnsyncedFiles::failed(const watcher::Event& event, const std::string& message) {
   std::lock_guard lock(mutex_);
-  events_.insert_or_assign(event.RelPath, event);
+  auto kept = events_.find(event.RelPath);
+  const bool same = kept != events_.end() && kept->second.message == message;
+  events_.insert_or_assign(event.RelPath, Kept{event, message});
+  return same;
 }
 
 bool UnsyncedFiles::synced(const std::string& relPath) {
@@ -121,10 +124,10 @@ bool UnsyncedFiles::synced(const std::string& relPath) {
 std::vector<watcher::Event> UnsyncedFiles::retries(const std::vector<watcher::Event>& batch) const {
   std::lock_guard lock(mutex_);
   std::vector<watcher::Event> out;
-  for (const auto& [rel, event] : events_) {
+  for (const auto& [rel, kept] : events_) {
     // A newer change of the file in the batch says what to send now.
     bool named = std::any_of(batch.begin(), batch.end(), [&](const watcher::Event& e) { return e.RelPath == rel; });
-    if (!named) out.push_back(event);
+    if (!named) out.push_back(kept.event);
   }
   return out;
 }
@@ -132,7 +135,7 @@ std::vector<watcher::Event> UnsyncedFiles::retries(const std::vector<watcher::Ev
 std::vector<std::string> UnsyncedFiles::files() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  for (const auto& [rel, event] : events_) out.push_back(rel);
+  for (const auto& [rel, kept] : events_) out.push_back(rel);
   return out;
 }
 
@@ -146,9 +149,16 @@ std::string unsyncedReport(const UnsyncedFiles& unsynced) {
 
 namespace {
 
-void syncFailed(const ChangeSync& sync, const watcher::Event& event, const std::string& message) {
-  if (sync.unsynced) sync.unsynced->failed(event);
+// Whether a failure already kept with the same message is told again.
+enum class Repeats { told, quiet };
+
+// Keeps the failure; whether it is to be told.
+bool syncFailed(const ChangeSync& sync, const watcher::Event& event, const std::string& message,
+                Repeats repeats = Repeats::told) {
+  const bool same = sync.unsynced && sync.unsynced->failed(event, message);
+  if (same && repeats == Repeats::quiet) return false;
   if (sync.showFailure) sync.showFailure(event.RelPath, message);
+  return true;
 }
 
 void syncSucceeded(const ChangeSync& sync, const std::string& relPath) {
@@ -178,12 +188,14 @@ const watcher::Event& reloadSource(const std::vector<watcher::Event>& batch) {
 
 }  // namespace
 
-void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& changes) {
+namespace {
+
+int syncBatch(const ChangeSync& sync, const std::vector<watcher::Event>& changes, Repeats repeats) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<watcher::Event> batch;
   if (sync.unsynced) batch = sync.unsynced->retries(changes);
   batch.insert(batch.end(), changes.begin(), changes.end());
-  if (batch.empty()) return;
+  if (batch.empty()) return 0;
   int synced = 0;
   auto line = [&](std::string_view text) {
     // File names and the platform's messages come from outside: never raw to the terminal.
@@ -197,8 +209,8 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
       }
       if (auto sent = sync::uploadRecorded(sync.client, sync.store, e.RelPath, e.AbsPath, sync.ledger); !sent) {
         // Kept before it is told: a stop that follows the line must find it.
-        syncFailed(sync, e, sent.error().message);
-        line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
+        if (syncFailed(sync, e, sent.error().message, repeats))
+          line(fmt::format("UPDATE ✗ {}: {}", e.RelPath, sent.error().message));
       } else {
         syncSucceeded(sync, e.RelPath);
         line(fmt::format("UPDATE {} ({})", e.RelPath, e.Kind == watcher::FileKind::css ? "hot reload" : "full reload"));
@@ -208,8 +220,8 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
     }
     if (sync.noDelete) continue;
     if (auto deleted = sync.client.DeleteFile(sync.store, e.RelPath); !deleted) {
-      syncFailed(sync, e, deleted.error().message);
-      line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
+      if (syncFailed(sync, e, deleted.error().message, repeats))
+        line(fmt::format("DELETE ✗ {}: {}", e.RelPath, deleted.error().message));
     } else {
       if (sync.ledger) sync.ledger->forget(e.RelPath);
       syncSucceeded(sync, e.RelPath);
@@ -217,12 +229,98 @@ void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& 
       ++synced;
     }
   }
-  if (synced == 0) return;
+  if (synced == 0) return 0;
   (void)sync.client.InvalidateCache(sync.store);
   if (sync.pushEvent) sync.pushEvent(liveReloadEvent(reloadSource(batch)));
-  if (batch.size() < 2) return;
+  if (batch.size() < 2) return synced;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   line(fmt::format("{} files synced in {}ms", synced, elapsed.count()));
+  return synced;
+}
+
+}  // namespace
+
+int syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& changes) {
+  return syncBatch(sync, changes, Repeats::told);
+}
+
+int retryUnsynced(const ChangeSync& sync) { return syncBatch(sync, {}, Repeats::quiet); }
+
+UnsyncedRetry::UnsyncedRetry(const ChangeSync& sync, RetryBackoff backoff) : sync_(sync), backoff_(backoff) {}
+
+UnsyncedRetry::~UnsyncedRetry() { stop(); }
+
+bool UnsyncedRetry::start() {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void UnsyncedRetry::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+watcher::BatchFunc UnsyncedRetry::batchHandler() {
+  return [this](std::vector<watcher::Event> batch) {
+    int synced = 0;
+    {
+      std::lock_guard turn(turn_);
+      synced = syncChangeBatch(sync_, batch);
+    }
+    batchDone(synced);
+  };
+}
+
+void UnsyncedRetry::batchDone(int synced) {
+  {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+    if (synced > 0) synced_ = true;
+  }
+  wake_.notify_all();
+}
+
+void UnsyncedRetry::run() {
+  auto delay = backoff_.first;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!sync_.unsynced || sync_.unsynced->files().empty()) {
+      // Nothing to send until a batch fails.
+      changed_ = false;
+      wake_.wait(lock, [this] { return stopping_ || changed_; });
+      delay = backoff_.first;
+      synced_ = false;
+      continue;
+    }
+    synced_ = false;
+    if (wake_.wait_for(lock, delay, [this] { return stopping_ || synced_; })) {
+      // A batch that synced a file shows the platform is back: the wait starts over from the shortest.
+      delay = backoff_.first;
+      continue;
+    }
+    lock.unlock();
+    int synced = 0;
+    {
+      std::lock_guard turn(turn_);
+      // A stop that came while the turn was awaited sends nothing more.
+      bool stopped = false;
+      {
+        std::lock_guard again(mutex_);
+        stopped = stopping_;
+      }
+      if (!stopped) synced = retryUnsynced(sync_);
+    }
+    lock.lock();
+    delay = synced > 0 ? backoff_.first : std::min(delay * 2, backoff_.longest);
+  }
 }
 
 void keepInitialFailures(const ChangeSync& sync, const std::vector<SyncFailure>& failures) {

@@ -5,6 +5,7 @@
 // these to the preview server's live-reload queue.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -70,11 +72,14 @@ using PushEventFunc = std::function<void(std::string)>;
 using NowFunc = std::function<std::chrono::system_clock::time_point()>;
 
 // The files whose last sync failed during a session: each is sent again with
-// the next batch until it syncs, and they are named when the session stops.
-// The flusher thread and the thread that ends the session share it.
+// the next batch, or by the retry timer, until it syncs, and they are named
+// when the session stops. The flusher thread, the retry thread and the thread
+// that ends the session share it.
 class UnsyncedFiles {
  public:
-  void failed(const watcher::Event& event);  // a later failure of the same file replaces it
+  // A later failure of the same file replaces it; whether the file was kept
+  // already with the same message.
+  bool failed(const watcher::Event& event, const std::string& message = "");
   // Forgets `relPath`; whether it was kept.
   bool synced(const std::string& relPath);
   // The kept changes of the files that `batch` does not name, in path order.
@@ -82,8 +87,12 @@ class UnsyncedFiles {
   std::vector<std::string> files() const;  // in path order
 
  private:
+  struct Kept {
+    watcher::Event event;
+    std::string message;
+  };
   mutable std::mutex mutex_;
-  std::map<std::string, watcher::Event> events_;
+  std::map<std::string, Kept> events_;
 };
 
 // The lines that name the files still not synced; "" when there are none.
@@ -116,7 +125,57 @@ struct ChangeSync {
 // succeeded, one cache invalidation and one live-reload event. The event is
 // the batch's last one that is not a stylesheet, so the page reloads; only a
 // batch of stylesheets alone has them refreshed in place.
-void syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch);
+// Returns how many files it synced.
+int syncChangeBatch(const ChangeSync& sync, const std::vector<watcher::Event>& batch);
+
+// Sends the kept changes again as a batch of their own; a file that fails
+// again with the message it was kept with is neither printed nor shown again,
+// so that an outage stays quiet. Returns how many files it synced.
+int retryUnsynced(const ChangeSync& sync);
+
+// The wait before the retry timer sends the kept changes again: `first`,
+// doubled after each retry that synced nothing, at most `longest`; back to
+// `first` whenever a file syncs.
+struct RetryBackoff {
+  std::chrono::milliseconds first{2000};
+  std::chrono::milliseconds longest{30000};
+};
+
+// So that files whose sync failed reach the store when the platform comes
+// back, without waiting for a further save: while any are kept, a thread
+// sends them again on the backoff. Its retries and the watcher's batches take
+// turns, never overlapping. `sync` must keep `unsynced` and outlive this.
+class UnsyncedRetry {
+ public:
+  explicit UnsyncedRetry(const ChangeSync& sync, RetryBackoff backoff = {});
+  ~UnsyncedRetry();  // stops
+  UnsyncedRetry(const UnsyncedRetry&) = delete;
+  UnsyncedRetry& operator=(const UnsyncedRetry&) = delete;
+
+  // Starts the timer thread; false when no thread could be had, and then the
+  // kept changes go only with the next batch.
+  bool start();
+  // Ends the timer at once, without waiting out its backoff; a retry under
+  // way ends first. Nothing is retried after it returns.
+  void stop();
+  // The watcher's batch function, in turn with the retries; `this` must
+  // outlive the watcher.
+  watcher::BatchFunc batchHandler();
+
+ private:
+  void run();
+  void batchDone(int synced);
+
+  const ChangeSync& sync_;
+  const RetryBackoff backoff_;
+  std::mutex turn_;  // held by whichever of a batch and a retry is sending
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool changed_ = false;  // a batch ended since the timer last looked
+  bool synced_ = false;   // a batch synced a file since the timer last looked
+  std::thread thread_;
+};
 
 // Keeps the failures of the initial sync as a batch's failures are kept.
 void keepInitialFailures(const ChangeSync& sync, const std::vector<SyncFailure>& failures);

@@ -346,10 +346,14 @@ struct Core {
     }
   }
 
-  void badGateway(statusRecorder& w, std::string_view why) {
+  void badGateway(statusRecorder& w, std::string_view why, const httplib::Request& req) {
     printProxyError(why);
     w.Header().clear();
     w.WriteHeader(502);
+    // An empty answer would leave a tab that reloaded during an outage
+    // without the live-reload script, so it would never come back by itself.
+    if (req.method == "GET" && acceptsHtml(req.get_header_value("Accept")))
+      w.response().set_content(unreachablePlatformPage(), "text/html; charset=utf-8");
   }
 
   void handleProxy(const httplib::Request& req, httplib::Response& res) {
@@ -372,7 +376,7 @@ struct Core {
     HeldAnswer held(holding);
     // A stop breaks off the exchanges in progress; one that waited must not start another.
     if (stopping) {
-      badGateway(*w, "server stopping");
+      badGateway(*w, "server stopping", req);
       return logLine(w->statusCode);
     }
     const bool gatherSmall = req.method == "GET" || req.method == "HEAD";
@@ -394,7 +398,7 @@ struct Core {
       t->cancelled = true;
       t->changed.notify_all();
       lock.unlock();
-      badGateway(*w, "server stopping");
+      badGateway(*w, "server stopping", req);
       return logLine(w->statusCode);
     }
     lock.unlock();  // a finished transfer is no longer touched by its thread
@@ -404,7 +408,7 @@ struct Core {
 
   // Sends a finished exchange on: a page rewritten, anything else as it came.
   void respondWhole(const httplib::Request& req, httplib::Response& res, statusRecorder& w, Transfer& t) {
-    if (!t.headersArrived || !t.succeeded) return badGateway(w, t.error.empty() ? "server stopping" : t.error);
+    if (!t.headersArrived || !t.succeeded) return badGateway(w, t.error.empty() ? "server stopping" : t.error, req);
     const std::string contentType = [&] {
       auto found = t.headers.find("Content-Type");
       return found == t.headers.end() ? std::string() : found->second;
@@ -414,7 +418,7 @@ struct Core {
       rewriting.acquire();
       auto rewritten = injectScriptAndRewriteAssets(t);
       rewriting.release();
-      if (!rewritten) return badGateway(w, rewritten.error().message);
+      if (!rewritten) return badGateway(w, rewritten.error().message, req);
     }
     copyResponseHeaders(t.headers, w, head ? KeepContentLength::yes : KeepContentLength::no);
     w.WriteHeader(t.status);

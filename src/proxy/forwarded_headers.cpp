@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "support/text.h"
 
@@ -77,8 +78,12 @@ bool isOwnHost(std::string_view host, int port) {
   return false;
 }
 
-bool acceptsGzip(std::string_view acceptEncoding) {
-  const std::string value = support::asciiLower(acceptEncoding);
+namespace {
+
+// Whether a list of Accept or Accept-Encoding items names one of `names`
+// without refusing it by a q of 0.
+bool admitsAny(std::string_view list, std::initializer_list<std::string_view> names) {
+  const std::string value = support::asciiLower(list);
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t comma = value.find(',', start);
@@ -86,7 +91,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
     const std::string item = value.substr(start, comma - start);
     start = comma + 1;
     const std::string name = withoutSpace(item.substr(0, item.find(';')));
-    if (name != "gzip" && name != "x-gzip" && name != "*") continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
     if (auto q = item.find("q="); q != std::string::npos) {
       if (std::strtod(item.c_str() + q + 2, nullptr) <= 0) continue;
     }
@@ -94,6 +99,12 @@ bool acceptsGzip(std::string_view acceptEncoding) {
   }
   return false;
 }
+
+}  // namespace
+
+bool acceptsGzip(std::string_view acceptEncoding) { return admitsAny(acceptEncoding, {"gzip", "x-gzip", "*"}); }
+
+bool acceptsHtml(std::string_view accept) { return admitsAny(accept, {"text/html"}); }
 
 HeaderFields requestHeadersForPlatform(const HeaderFields& browser, std::string_view peer, std::string_view storeHost) {
   const ConnectionOwn connectionOwn(browser);

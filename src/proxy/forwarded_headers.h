@@ -21,6 +21,10 @@ bool isOwnHost(std::string_view host, int port);
 // Whether an Accept-Encoding value admits gzip (a q of 0 refuses it).
 bool acceptsGzip(std::string_view acceptEncoding);
 
+// Whether an Accept value names text/html itself, as a browser asking for a
+// page does (a q of 0 refuses it; wildcards do not count).
+bool acceptsHtml(std::string_view accept);
+
 // A field holding a CR, LF or NUL crosses in neither direction.
 //
 // The fields of a browser's request as they go on to the platform: without

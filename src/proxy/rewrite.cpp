@@ -79,6 +79,15 @@ std::string rewriteAssetURLs(std::string_view body, std::string_view base) {
   return out;
 }
 
+const std::string& unreachablePlatformPage() {
+  static const std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Platform unreachable</title></head>\n"
+      "<body><h1>The platform could not be reached</h1>\n"
+      "<p>The preview will reload by itself when a change arrives; or reload it once the platform is back.</p>\n" +
+      liveReloadScript() + "</body></html>\n";
+  return page;
+}
+
 const std::string& liveReloadScript() {
   // A browser keeps six connections to one host and port, and an open stream
   // holds one: so the tabs of one browser share a single stream through a

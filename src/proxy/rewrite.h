@@ -23,6 +23,11 @@ const std::string& liveReloadScript();
 inline constexpr std::string_view kLiveReloadWorkerPath = "/__quorva/live-reload-worker.js";
 const std::string& liveReloadWorkerScript();
 
+// The page the proxy answers a page request with when the platform could not
+// be reached: it says so and carries the live-reload script, so that the tab
+// reloads by itself when a change arrives.
+const std::string& unreachablePlatformPage();
+
 // Inserts the live-reload script before the last "</body>" (in any letter
 // case), or appends it when there is none.
 void insertLiveReloadScript(std::string& body);

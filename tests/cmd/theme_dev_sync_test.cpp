@@ -421,6 +421,81 @@ TEST_F(ChangeBatches, FailuresOfTheInitialSyncAreKeptLikeABatchsFailures) {
   EXPECT_EQ(platform.file(store, "layout/theme.liquid"), "l");
 }
 
+// ---- the retry timer ----
+
+class UnsyncedRetries : public ChangeBatches {
+ protected:
+  std::size_t uploads(const std::string& rel) const {
+    std::size_t n = 0;
+    for (const auto& p : uploadedPaths()) n += p == rel;
+    return n;
+  }
+  void SetUp() override {
+    ChangeBatches::SetUp();
+    kept.emplace(keeping());
+  }
+  std::optional<ChangeSync> kept;  // once the client is made
+  const ChangeSync& sync() const { return *kept; }
+};
+
+TEST_F(UnsyncedRetries, AKeptFileReachesTheStoreWithoutASaveAndAnOutageStaysQuiet) {
+  const std::string files = "/api/developer/stores/" + store + "/files";
+  platform.injectFault("PUT", files, {.status = 503, .body = "down", .contentType = "text/plain", .times = 3});
+  platform.injectFault("PUT", files, {.status = 500, .body = "boom", .contentType = "text/plain"});
+  UnsyncedRetry retry(sync(), {.first = 10ms, .longest = 40ms});
+  ASSERT_TRUE(retry.start());
+  retry.batchHandler()({write("sections/header.liquid", FileKind::liquid, "h")});
+
+  // Two failures with "down" after the save's, then "boom" again and again.
+  ASSERT_TRUE(waitUntil([&] { return uploads("sections/header.liquid") >= 7; }));
+  platform.clearFaults();  // the platform is back
+  ASSERT_TRUE(waitUntil([&] { return platform.files(store).contains("sections/header.liquid"); }));
+  retry.stop();  // lets the retry under way finish its lines
+
+  EXPECT_EQ(platform.file(store, "sections/header.liquid"), "h");
+  EXPECT_THAT(lines(), ElementsAre(at("UPDATE ✗ sections/header.liquid: upload failed (503): down"),
+                                   at("UPDATE ✗ sections/header.liquid: upload failed (500): boom"),
+                                   at("UPDATE sections/header.liquid (full reload)")));
+  EXPECT_THAT(shown, ElementsAre("sections/header.liquid: upload failed (503): down",
+                                 "sections/header.liquid: upload failed (500): boom"));
+  EXPECT_THAT(cleared, ElementsAre("sections/header.liquid"));
+  EXPECT_THAT(pushed, ElementsAre(R"({"file":"sections/header.liquid","type":"liquid"})"));
+  EXPECT_EQ(platform.cacheInvalidations(store), 1);
+  EXPECT_THAT(unsynced.files(), IsEmpty());
+
+  // Nothing kept: the timer sends nothing more.
+  const auto sent = platform.requests().size();
+  retry.batchHandler()({});
+  EXPECT_EQ(platform.requests().size(), sent);
+}
+
+TEST_F(UnsyncedRetries, RetriesAndBatchesNeverOverlap) {
+  // Every upload is slow and fails: a retry is under way nearly all the time.
+  platform.injectFault("PUT", kFiles, {.status = 500, .body = "boom", .contentType = "text/plain", .delay = 30ms});
+  UnsyncedRetry retry(sync(), {.first = 1ms, .longest = 1ms});
+  ASSERT_TRUE(retry.start());
+  const auto handle = retry.batchHandler();
+  handle({write("sections/kept.liquid", FileKind::liquid)});
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(waitUntil([&] { return platform.delayedRequests() > 0; }));
+    handle({write("snippets/s" + std::to_string(i) + ".liquid", FileKind::liquid)});
+  }
+  retry.stop();
+  EXPECT_EQ(platform.peakConcurrentRequests(), 1u);
+  EXPECT_GE(uploads("sections/kept.liquid"), 7u);
+}
+
+TEST_F(UnsyncedRetries, AStopDoesNotWaitOutTheBackoff) {
+  platform.injectFault("PUT", kFiles, {.status = 500, .body = "boom", .contentType = "text/plain"});
+  auto retry = std::make_unique<UnsyncedRetry>(sync(), RetryBackoff{.first = 1h, .longest = 1h});
+  ASSERT_TRUE(retry->start());
+  retry->batchHandler()({write("sections/header.liquid", FileKind::liquid)});
+  auto stopped = std::async(std::launch::async, [&] { retry->stop(); });
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready) << "the stop waited for the backoff";
+  EXPECT_EQ(uploads("sections/header.liquid"), 1u);
+  EXPECT_THAT(unsynced.files(), ElementsAre("sections/header.liquid"));
+}
+
 TEST(DevLines, NoticesAreWholeLines) {
   std::ostringstream s;
   support::LineWriter o(s);

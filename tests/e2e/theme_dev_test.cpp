@@ -105,6 +105,24 @@ TEST_F(ThemeDevE2E, EveryLineReachesAPipeAsItIsPrinted) {
   EXPECT_EQ(dev->wait(), 0);
 }
 
+TEST_F(ThemeDevE2E, FilesWhoseSyncFailedReachTheStoreWhenThePlatformIsBackWithoutASave) {
+  const std::string files = "/api/developer/stores/" + store.id + "/files";
+  platform.injectFault("PUT", files, {.status = 503, .body = "down", .contentType = "text/plain", .times = 2});
+  auto dev = start();
+  ASSERT_TRUE(dev->waitForOut("\r  ✗ Initial sync: 11 files pushed, 2 failed\n")) << dev->out();
+  // Nothing is saved: the retry timer sends the two again, as one batch.
+  EXPECT_TRUE(dev->waitForOut(" Sync »    2 files synced in ", 15s)) << dev->out();
+  EXPECT_EQ(platform.files(store.id).size(), 13u);
+  EXPECT_EQ(platform.count("PUT", files), 15u);
+  EXPECT_EQ(platform.count("POST", "/api/developer/stores/" + store.id + "/invalidate-cache"), 2u);
+  dev->signal(SIGTERM);
+  EXPECT_EQ(dev->wait(), 0);
+  // Nothing left to name as not synced.
+  EXPECT_THAT(dev->out(), EndsWith("ms\n\n  Shutting down...\n"));
+  EXPECT_THAT(dev->out(), Not(HasSubstr("UPDATE ✗")));
+  EXPECT_THAT(dev->err(), IsEmpty());
+}
+
 TEST_F(ThemeDevE2E, NoDeleteLeavesRemoteFilesOfDeletedOnes) {
   auto dev = start({"--no-delete"});
   ASSERT_TRUE(syncsAChange(*dev, theme() / "assets/before.css"));  // the watcher is in place

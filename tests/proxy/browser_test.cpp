@@ -1,7 +1,8 @@
 // The live-reload loop in a real browser: a storefront page loaded through
 // the proxy refreshes its stylesheets on a css change without reloading,
 // reloads on any other change, and reconnects after the server restarts; any
-// number of tabs share one stream; a failed sync shows on every page.
+// number of tabs share one stream; a failed sync shows on every page; a page
+// the platform could not serve comes back with the next change.
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,25 @@ TEST(ProxyInBrowser, AFailedSyncShowsOnEveryPageAsTextUntilTheFileSyncs) {
     tab->pump(300ms);
     EXPECT_EQ(tab->evaluate("document.querySelector('quorva-sync-errors') === null"), true);
   }
+}
+
+// Regression: a tab that reloaded while the platform was unreachable got an
+// empty answer without the live-reload script, and never came back by itself.
+TEST(ProxyInBrowser, APageLoadedWhileThePlatformIsUnreachableReloadsWhenAChangeArrives) {
+  StorefrontSetup s;
+  s.platform.injectFault("GET", "/", {.dropConnection = true});
+  Serving serving(s.options);
+  std::string why;
+  auto browser = test::Browser::launch(s.scratch / "profile", why);
+  if (!browser) GTEST_SKIP() << "Chromium cannot run here: " << why;
+  browser->call("Page.enable");
+  browser->call("Page.navigate", {{"url", "http://127.0.0.1:" + std::to_string(serving.server->port()) + "/"}});
+  ASSERT_TRUE(browser->waitUntil("document.readyState === 'complete' && "
+                                 "document.body.textContent.includes('could not be reached')"));
+
+  s.platform.clearFaults();  // the platform is back
+  serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+  EXPECT_TRUE(browser->waitUntil(loadedWith("rgb(10, 20, 30)")));
 }
 
 TEST(ProxyInBrowser, WithoutSharedWorkersAPageKeepsAStreamOfItsOwn) {

@@ -31,6 +31,27 @@ TEST(AcceptsGzip, Table) {
   }
 }
 
+TEST(AcceptsHtml, Table) {
+  struct Case {
+    std::string_view accept;
+    bool want;
+  };
+  const Case cases[] = {
+      {"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", true},
+      {"Text/HTML", true},
+      {"application/json, text/html ; q=0.5", true},
+      {"", false},
+      {"*/*", false},
+      {"text/*", false},
+      {"text/html;q=0, */*", false},
+      {"text/htmlx", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    EXPECT_EQ(acceptsHtml(c.accept), c.want);
+  }
+}
+
 TEST(IsOwnHost, OnlyThisMachinesNamesOnThisPort) {
   for (std::string_view host : {"127.0.0.1:9292", "localhost:9292", "LOCALHOST:9292", "[::1]:9292", "127.0.0.1",
                                 "localhost"}) {

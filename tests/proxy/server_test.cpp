@@ -317,15 +317,16 @@ TEST_F(ProxyServerTest, ServesLocalAssetsAndNothingOutsideThem) {
   EXPECT_THAT(platform.requests(), IsEmpty());
 }
 
+// The address of a platform that listened once and is gone: nothing answers there.
+std::string unreachableURL() {
+  fake::FakePlatform gone;
+  gone.start();
+  return "http://127.0.0.1:" + std::to_string(gone.port());
+}
+
 TEST_F(ProxyServerTest, UnreachablePlatformGives502) {
-  int closedPort;
-  {
-    fake::FakePlatform gone;
-    gone.start();
-    closedPort = gone.port();
-  }
   auto opts = options();
-  opts.backendURL = "http://127.0.0.1:" + std::to_string(closedPort);
+  opts.backendURL = unreachableURL();
   Running proxy(opts);
   auto res = client(proxy.port()).Get("/products/shirt?x=1");
   ASSERT_TRUE(res);
@@ -337,6 +338,42 @@ TEST_F(ProxyServerTest, UnreachablePlatformGives502) {
   auto out = lines.outLines();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_THAT(out[0], HasSubstr(" Request »    GET 502 /products/shirt "));
+}
+
+TEST_F(ProxyServerTest, UnreachablePlatformAnswersAPageRequestWithAPageThatReloadsByItself) {
+  auto opts = options();
+  opts.backendURL = unreachableURL();
+  Running proxy(opts);
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string accept;
+    bool page;
+  };
+  const std::vector<Case> cases = {
+      {"a tab loading a page", "GET", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", true},
+      {"a script's fetch", "GET", "*/*", false},
+      {"a form post", "POST", "text/html", false},
+      {"html refused", "GET", "text/html;q=0, */*", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cl = client(proxy.port());
+    const httplib::Headers headers{{"Accept", c.accept}};
+    auto res = c.method == "GET" ? cl.Get("/products/shirt", headers) : cl.Post("/cart/add", headers, "id=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 502);
+    if (c.page) {
+      EXPECT_THAT(res->get_header_value("Content-Type"), testing::StartsWith("text/html"));
+      EXPECT_THAT(res->body, HasSubstr("could not be reached"));
+      EXPECT_THAT(res->body, HasSubstr(liveReloadScript() + "</body>"));
+    } else {
+      EXPECT_EQ(res->body, "");
+    }
+  }
+  auto err = lines.errLines();
+  EXPECT_EQ(err.size(), cases.size());
+  for (const auto& line : err) EXPECT_THAT(line, HasSubstr(" http: proxy error: "));
 }
 
 TEST_F(ProxyServerTest, NewAndListenFailures) {
