@@ -12,7 +12,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,9 +77,29 @@ class HeldPort {
   int port_ = 0;
 };
 
-// A port on 127.0.0.1 that was free a moment ago: held, then let go, so
-// nothing listens there.
-inline int freePort() { return HeldPort().port(); }
+// A port on 127.0.0.1 that was free a moment ago, so nothing listens there.
+// It is taken below the range the kernel hands out for port 0: a server that
+// another test process starts on port 0 meanwhile (a fake platform, say) could
+// otherwise be given this very port before its user binds it, and take its
+// requests.
+inline int freePort() {
+  int ephemeralLow = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+  if (ephemeralLow > 11024) {
+    static thread_local std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(ephemeralLow - 10000, ephemeralLow - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int port = pick(rng);
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      sockaddr_in addr = loopback_detail::address(port);
+      const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (free) return port;
+    }
+  }
+  return HeldPort().port();
+}
 
 // Waits up to `limit` for bytes on `fd` and appends what one read brings;
 // false at the end of the stream or when nothing came in time.
