@@ -289,8 +289,14 @@ TEST(ProxyInBrowser, APageLoadedWhileThePlatformIsUnreachableReloadsWhenAChangeA
                                  "document.body.textContent.includes('could not be reached')"));
 
   s.platform.clearFaults();  // the platform is back
-  serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
-  EXPECT_TRUE(browser->waitUntil(loadedWith("rgb(10, 20, 30)")));
+  // The page's stream may open a moment after it has loaded, and an event
+  // sent before then reaches nobody: the change is sent until one arrives.
+  bool reloaded = false;
+  for (int attempt = 0; attempt < 20 && !reloaded; ++attempt) {
+    serving.server->PushEvent(R"({"file":"sections/header.liquid","type":"liquid"})");
+    reloaded = browser->waitUntil(loadedWith("rgb(10, 20, 30)"), 1s);
+  }
+  EXPECT_TRUE(reloaded);
 }
 
 TEST(ProxyInBrowser, WithoutSharedWorkersAPageKeepsAStreamOfItsOwn) {
