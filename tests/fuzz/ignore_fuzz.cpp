@@ -81,7 +81,7 @@ std::vector<std::string> fuzzLimitInputs() {
       repeated("x", kLongLineBytes) + "\n*.log\n" + '\0' + "debug.log",
       "*.log\n" + repeated("?", kLongLineBytes) + '\0' + repeated("b", kLongLineBytes),
       bad + "\n[" + bad + "]\n*\n" + '\0' + bad,
-      "*\n" + '\0' + bad,
+      "*\n" + std::string(1, '\0') + bad,
       deep.substr(0, deep.size() - 4) + "/*\n" + '\0' + deep,
       "abcdefg\n" + std::string(1, '\0') + deep,
   };
