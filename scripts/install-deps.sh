@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Idempotent: when everything is already there it says nothing and asks no mirror.
-# Usage: scripts/install-deps.sh [fuzz|bench]
-#   fuzz: also the compiler the fuzz targets need (scripts/fuzz.sh); bench: also
-#   node and npm for a benchmark's peer (bench/run.sh). Both are kept out of the
-#   default set so an ordinary build and test run stays lean.
+# Usage: scripts/install-deps.sh [dev|fuzz|bench]...
+#   dev and fuzz: also clang 16, the compiler of the sanitizer build
+#   (scripts/test.sh) and of the fuzz targets (scripts/fuzz.sh); bench: also node
+#   and npm for a benchmark's peer (bench/run.sh). They are kept out of the
+#   default set so that building the program and its demonstration stays lean.
 set -euo pipefail
 
 packages=(
@@ -22,12 +23,15 @@ packages=(
   # the editors and tools whose saves the change watcher's tests replay
   git vim
 )
-# libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
-if [ "${1:-}" = "fuzz" ]; then
+want() { local w; for w in "$@"; do [[ " ${wanted[*]} " == *" $w "* ]] && return 0; done; return 1; }
+wanted=("$@")
+# clang compiles the instrumented suite in half g++'s time, and libFuzzer ships
+# with its runtime; clang 14 cannot compile std::expected against libstdc++ 12.
+if want dev fuzz; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
 # node runs the live-reload benchmark's peer (browser-sync, from npm).
-if [ "${1:-}" = "bench" ]; then
+if want bench; then
   packages+=(nodejs)
 fi
 
@@ -39,7 +43,7 @@ for p in "${packages[@]}"; do
 done
 # Debian's npm is a package of its own, while a nodejs from elsewhere (NodeSource's)
 # carries npm inside and conflicts with it: ask for the package only when no npm runs.
-if [ "${1:-}" = "bench" ]; then
+if want bench; then
   command -v npm >/dev/null || missing+=(npm)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0

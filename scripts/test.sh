@@ -6,10 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(default dev)
+
+bash scripts/install-deps.sh "${presets[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests spend their time waiting on a peer (a server over loopback, a

@@ -481,7 +481,7 @@ struct Core {
       if (t->finished) printProxyError(t->error);
       return false;
     };
-    auto release = [this, t, logLine, w](bool) {
+    auto release = [t, logLine, w](bool) {
       cancel(*t);
       logLine(w->statusCode);
     };
