@@ -21,6 +21,8 @@ packages=(
   chromium nginx-light wrk
   # the editors and tools whose saves the change watcher's tests replay
   git vim
+  # a real proxy and a TLS stand-in in front of the fake platform, for the proxy and private CA tests
+  tinyproxy socat
 )
 # libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
 if [ "${1:-}" = "fuzz" ]; then
