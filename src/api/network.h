@@ -13,14 +13,14 @@
 namespace quorva::api {
 
 struct Network {
-  std::string httpProxy;   // for http:// URLs; empty: straight to the host
-  std::string httpsProxy;  // for https:// URLs (a CONNECT tunnel); empty: straight to the host
+  std::string httpProxy{};   // for http:// URLs; empty: straight to the host
+  std::string httpsProxy{};  // for https:// URLs (a CONNECT tunnel); empty: straight to the host
   // Hosts reached without a proxy, as no_proxy lists them (comma-separated
   // names, addresses and CIDR ranges, "*" for all); empty: none.
-  std::string noProxy;
+  std::string noProxy{};
   // A file of PEM certificates trusted in place of the system's; empty: the system's.
-  std::string caFile;
-  std::string caFileVariable;  // the variable that named caFile, for its errors
+  std::string caFile{};
+  std::string caFileVariable{};  // the variable that named caFile, for its errors
 
   // The proxy for `url`, chosen by its scheme; empty: none. Inline, as the
   // on-demand library's transports use it and link none of this module.

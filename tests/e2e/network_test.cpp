@@ -1,12 +1,13 @@
 // Proxies and a private certificate authority, met as a user behind them meets
 // them: the built binary through a real proxy (tinyproxy) on loopback, and the
 // fake platform behind a TLS stand-in (socat) whose certificate comes from an
-// authority made for the test. Every command is run twice, as an API call
-// (`store list`) and as theme init's starter download, which builds its own
-// transport.
+// authority made for the test. Each case runs an API call (`store list`) and
+// theme init's starter download, which builds its own transport; theme dev's
+// preview, whose client is another library's, has its own test.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,7 +84,7 @@ class NetworkE2ETest : public testkit::BinaryTest {
     if (tinyproxyProgram.empty() || socatProgram.empty() || installed("openssl").empty())
       GTEST_SKIP() << "tinyproxy, socat and openssl are needed (scripts/install-deps.sh)";
 
-    startLoggedInToOneStore();
+    store = startLoggedInToOneStore();
     platform.setSkeleton(test::buildZip({test::zipFile("layout/theme.liquid", "x")}));
 
     const fs::path tls = dir / "tls";
@@ -133,6 +134,7 @@ class NetworkE2ETest : public testkit::BinaryTest {
     return {quorva({"store", "list"}, extra), quorva({"theme", "init", theme}, extra)};
   }
 
+  fake::Store store;
   fs::path authority;
   fs::path proxyLog;
   std::string proxyURL;
@@ -229,6 +231,50 @@ TEST_F(NetworkE2ETest, CertificateAuthorityVariables) {
       EXPECT_THAT(runs.init.out, HasSubstr(c.fails));
     }
     EXPECT_EQ(runs.init.status, 0) << runs.init.err;
+  }
+}
+
+// theme dev's preview fetches the store's pages the way the API calls go:
+// through the proxy's tunnel unless no_proxy names the host, trusting the
+// authority a variable names (CURL_CA_BUNDLE too, which OpenSSL alone ignores).
+TEST_F(NetworkE2ETest, ThemeDevPreviewTakesTheSameRoute) {
+  struct Case {
+    std::string name;
+    testkit::Env env;
+    bool tunneled;
+  };
+  const std::vector<Case> cases = {
+      {"https_proxy", {{"https_proxy", proxyURL}, {"CURL_CA_BUNDLE", authority.string()}}, true},
+      {"no_proxy names the host",
+       {{"https_proxy", proxyURL}, {"no_proxy", "127.0.0.1"}, {"SSL_CERT_FILE", authority.string()}},
+       false},
+  };
+  const fs::path theme = dir / "theme";
+  testkit::writeCleanTheme(theme);
+  platform.setStorefrontPage(store.id, "/", {.body = "<html><body>the store's own page</body></html>"});
+  const std::string tlsHost = httpsURL.substr(std::string("https://").size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Env extra = c.env;
+    extra["QUORVA_API_URL"] = httpsURL;
+    extra["PATH"] = "/usr/bin:/bin";
+    const int port = testkit::freePort();
+    testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(port)},
+                         env(extra), theme);
+    ASSERT_TRUE(dev.waitForOut("Watching for changes", std::chrono::seconds(20))) << dev.out() << dev.err();
+
+    const std::size_t seen = proxiedRequests().size();
+    const auto page = testkit::httpGet(port, "/");
+    EXPECT_EQ(page.status, 200) << page.head << dev.err();
+    EXPECT_THAT(page.body, HasSubstr("the store's own page"));
+    const std::string logged = proxiedRequests().substr(seen);
+    if (c.tunneled) {
+      EXPECT_THAT(logged, HasSubstr("CONNECT " + tlsHost)) << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+    dev.signal(SIGTERM);
+    EXPECT_EQ(dev.wait(), 0) << dev.err();
   }
 }
 
