@@ -22,6 +22,8 @@ packages=(
   chromium nginx-light wrk
   # the editors and tools whose saves the change watcher's tests replay
   git vim
+  # a real proxy and a TLS stand-in in front of the fake platform, for the proxy and private CA tests
+  tinyproxy socat
 )
 want() { local w; for w in "$@"; do [[ " ${wanted[*]} " == *" $w "* ]] && return 0; done; return 1; }
 wanted=("$@")

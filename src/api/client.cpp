@@ -177,10 +177,11 @@ struct Client::Impl {
   std::unique_ptr<Transport> transport;  // traced when asked
   RateLimitedTransport limited;          // over `transport`
 
-  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits waits, ExchangeTrace trace)
+  Impl(std::string base, std::string tok, std::chrono::milliseconds timeout, RateLimitWaits waits, ExchangeTrace trace,
+       Network network)
       : baseURL(std::move(base)),
         token(std::move(tok)),
-        transport(traced(newTransport(timeout), std::move(trace))),
+        transport(traced(newTransport(timeout, std::move(network)), std::move(trace))),
         limited(*transport, std::move(waits)) {}
 
   // The exchange, with a failure naming the request it belongs to. Every
@@ -262,8 +263,9 @@ struct Client::Impl {
 };
 
 Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout, RateLimitWaits waits,
-               ExchangeTrace trace)
-    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits), std::move(trace))) {}
+               ExchangeTrace trace, Network network)
+    : impl_(std::make_unique<Impl>(std::move(baseURL), std::move(token), timeout, std::move(waits), std::move(trace),
+                                   std::move(network))) {}
 Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
@@ -468,8 +470,8 @@ Result<> Client::DeleteFile(const std::string& store, const std::string& path) c
 }
 
 Client NewClient(const config::Config& config, std::chrono::milliseconds timeout, RateLimitWaits waits,
-                 ExchangeTrace trace) {
-  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits), std::move(trace));
+                 ExchangeTrace trace, Network network) {
+  return Client(config.GetAPIURL(), config.Token, timeout, std::move(waits), std::move(trace), std::move(network));
 }
 
 }  // namespace quorva::api

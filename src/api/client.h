@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/network.h"
 #include "api/rate_limit.h"
 #include "api/records.h"
 #include "config/config.h"
@@ -44,7 +45,7 @@ using ExchangeTrace = std::function<void(const std::string& line)>;
 class Client {
  public:
   Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = kRequestTimeout,
-         RateLimitWaits waits = {}, ExchangeTrace trace = {});
+         RateLimitWaits waits = {}, ExchangeTrace trace = {}, Network network = {});
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;
@@ -96,6 +97,6 @@ class Client {
 
 // baseURL = config.GetAPIURL(), token = config.Token, the 30-second limit.
 Client NewClient(const config::Config& config, std::chrono::milliseconds timeout = kRequestTimeout,
-                 RateLimitWaits waits = {}, ExchangeTrace trace = {});
+                 RateLimitWaits waits = {}, ExchangeTrace trace = {}, Network network = {});
 
 }  // namespace quorva::api

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/network.h"
 #include "support/error.h"
 
 namespace quorva::api {
@@ -56,9 +57,11 @@ class Transport {
   virtual HttpOutcome send(const HttpRequest& request) const = 0;
 };
 
-// A transport whose exchanges time out after `timeout` as a whole. The HTTP
-// library is loaded by the first exchange, so making one costs nothing; when
-// it cannot be loaded, every exchange fails at Stage::build saying why.
-std::unique_ptr<Transport> newTransport(std::chrono::milliseconds timeout);
+// A transport whose exchanges time out after `timeout` as a whole and reach
+// the network as `network` says. The HTTP library is loaded by the first
+// exchange, so making one costs nothing; when it cannot be loaded, or the
+// certificate file `network` names cannot be read, every exchange fails at
+// Stage::build saying why.
+std::unique_ptr<Transport> newTransport(std::chrono::milliseconds timeout, Network network = {});
 
 }  // namespace quorva::api

@@ -31,7 +31,8 @@ bool debugTracing(const Context& ctx) {
 api::Client newClient(const Context& ctx, const config::Config& config, support::LineWriter& errLines) {
   api::ExchangeTrace trace;
   if (debugTracing(ctx)) trace = [&errLines](const std::string& line) { errLines.line(line); };
-  return api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines), std::move(trace));
+  return api::NewClient(config, ctx.requestTimeout, rateLimitWaits(ctx, errLines), std::move(trace),
+                        api::networkFromEnvironment(ctx.getenv));
 }
 
 JSONOutputOptions readJSONOutputOptions(const cli::Invocation& invocation) {

@@ -298,6 +298,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       .themeDir = dir.string(),
       .output = {.out = [&out](std::string_view line) { out.write(line); },
                  .err = [&err](std::string_view line) { err.write(line); }},
+      .network = api::networkFromEnvironment(ctx.getenv),
   });
   if (!server) return wrap("create proxy", server.error());
   proxy::Server& proxy = **server;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "api/network.h"
 #include "cmd/commands.h"
 #include "cmd/helpers.h"
 #include "config/config.h"
@@ -53,7 +54,8 @@ Result<> themeInitRun(Context& ctx, const ThemeInitOptions& opts) {
   auto warn = [&ctx](const std::string& line) { ctx.out << "⚠  " << line << "\n"; };
   support::LineWriter errLines(ctx.err);
   if (auto downloaded = starter::downloadAndExtractSkeleton(baseURL, target, opts.name, ctx.requestTimeout, {}, warn,
-                                                            rateLimitWaits(ctx, errLines))) {
+                                                            rateLimitWaits(ctx, errLines),
+                                                            api::networkFromEnvironment(ctx.getenv))) {
     fileCount = *downloaded;
   } else {
     ctx.out << "⚠  API download failed: " << downloaded.error().message << "\n";

@@ -68,21 +68,7 @@ std::string originOf(std::string_view url) {
 namespace {
 
 // A query component decoded as a form field is: "%XX" escapes and "+" as a space.
-std::string formDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && support::hexDigitValue(text[i + 1]) >= 0 &&
-               support::hexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(support::hexDigitValue(text[i + 1]) * 16 + support::hexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string formDecoded(std::string_view text) { return support::percentDecoded(text, support::PlusAsSpace::yes); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 #include "api/transport.h"
 #include "ondemand/implementations.h"
+#include "support/file_read.h"
+#include "support/quote.h"
 #include "support/text.h"
 
 namespace quorva::ondemand {
@@ -23,6 +25,8 @@ namespace {
 
 constexpr std::size_t kMaxIdleHandles = 16;
 constexpr long kMaxRedirects = 10;
+// The system's whole bundle is a few hundred kilobytes.
+constexpr std::size_t kMaxCAFileBytes = 64u << 20;
 
 // curl_global_init is not thread-safe and must run once before any handle exists.
 void initCurlOnce() {
@@ -157,15 +161,53 @@ std::string escapeURL(std::string_view url) {
   return out;
 }
 
+// Why a certificate file the user named cannot serve, or nothing when it can.
+// A file that cannot be read must not leave libcurl to fall back on the
+// system's authorities, nor show only as a failed handshake: it is named.
+Error checkCAFile(const api::Network& network) {
+  if (network.caFile.empty()) return {};
+  auto text = support::readRegularFile(network.caFile, kMaxCAFileBytes);
+  if (!text) return Error{"certificate file from " + network.caFileVariable + ": " + text.error().message};
+  return {};
+}
+
 class CurlTransport final : public api::Transport {
  public:
-  explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  CurlTransport(std::chrono::milliseconds timeout, api::Network network)
+      : timeout_(timeout), network_(std::move(network)), caFileError_(checkCAFile(network_)) {}
   HttpOutcome send(const HttpRequest& request) const override;
 
  private:
+  void applyNetwork(CURL* h, const std::string& url) const;
+
   std::chrono::milliseconds timeout_;
+  api::Network network_;
+  Error caFileError_;  // empty message: the file, if any, is usable
   mutable Pool pool_;
 };
+
+void CurlTransport::applyNetwork(CURL* h, const std::string& url) const {
+  // Every choice is made here: an empty proxy and an explicit no-proxy list
+  // keep libcurl from reading the process environment on its own. The proxy
+  // is the one for the request's scheme; a redirect keeps it.
+  curl_easy_setopt(h, CURLOPT_PROXY, network_.proxyFor(url).c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, network_.noProxy.c_str());
+  if (!network_.caFile.empty()) {
+    // In place of the built-in bundle and directory, not beside them.
+    curl_easy_setopt(h, CURLOPT_CAINFO, network_.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, network_.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  }
+}
+
+// libcurl's words for a certificate it refused, with what the user can do about it.
+std::string certificateAdvice(const api::Network& network) {
+  if (network.caFile.empty())
+    return " (to trust a private certificate authority, name its certificate file in SSL_CERT_FILE)";
+  return fmt::format(" (trusted: only the certificates in {} from {})", support::quote(network.caFile),
+                     network.caFileVariable);
+}
 
 HttpOutcome CurlTransport::send(const HttpRequest& request) const {
   HttpOutcome out;
@@ -175,6 +217,7 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
     return out;
   };
 
+  if (!caFileError_.message.empty()) return failure(Stage::build, caFileError_.message);
   initCurlOnce();
   std::string url = escapeURL(request.url);
   CURL* h = pool_.take();
@@ -211,6 +254,7 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &progress);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  applyNetwork(h, url);
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -239,6 +283,7 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
                        : errors[0]      ? std::string(errors)
                                         : std::string(curl_easy_strerror(code));
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+  if (code == CURLE_PEER_FAILED_VERIFICATION) detail += certificateAdvice(network_);
   ErrorKind kind = code == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::other;
   if (code == CURLE_URL_MALFORMAT) return failure(Stage::build, lowerFirst(detail));
   bool finalAnswer = progress.headersDone && progress.status >= 200 &&
@@ -253,8 +298,8 @@ HttpOutcome CurlTransport::send(const HttpRequest& request) const {
 
 }  // namespace
 
-std::unique_ptr<api::Transport> newCurlTransport(std::chrono::milliseconds timeout) {
-  return std::make_unique<CurlTransport>(timeout);
+std::unique_ptr<api::Transport> newCurlTransport(std::chrono::milliseconds timeout, api::Network network) {
+  return std::make_unique<CurlTransport>(timeout, std::move(network));
 }
 
 }  // namespace quorva::ondemand

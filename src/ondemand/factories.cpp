@@ -18,13 +18,14 @@ namespace {
 // command may build a Client and never call.
 class OnDemandTransport final : public api::Transport {
  public:
-  explicit OnDemandTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  OnDemandTransport(std::chrono::milliseconds timeout, api::Network network)
+      : timeout_(timeout), network_(std::move(network)) {}
 
   api::HttpOutcome send(const api::HttpRequest& request) const override {
     std::call_once(once_, [this] {
       auto library = ondemand::library();
       if (library) {
-        real_ = (*library)->newTransport(timeout_);
+        real_ = (*library)->newTransport(timeout_, network_);
       } else {
         error_ = library.error();
       }
@@ -38,6 +39,7 @@ class OnDemandTransport final : public api::Transport {
 
  private:
   std::chrono::milliseconds timeout_;
+  api::Network network_;
   mutable std::once_flag once_;
   mutable std::unique_ptr<api::Transport> real_;
   mutable Error error_;
@@ -45,8 +47,8 @@ class OnDemandTransport final : public api::Transport {
 
 }  // namespace
 
-std::unique_ptr<api::Transport> api::newTransport(std::chrono::milliseconds timeout) {
-  return std::make_unique<OnDemandTransport>(timeout);
+std::unique_ptr<api::Transport> api::newTransport(std::chrono::milliseconds timeout, Network network) {
+  return std::make_unique<OnDemandTransport>(timeout, std::move(network));
 }
 
 Result<std::unique_ptr<starter::ZipReader>> starter::openZipReader(std::string bytes) {

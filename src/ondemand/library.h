@@ -20,6 +20,7 @@
 
 namespace quorva::api {
 class Transport;
+struct Network;
 }
 namespace quorva::starter {
 class ZipReader;
@@ -38,8 +39,8 @@ namespace quorva::ondemand {
 // same version of quorva as the executable. To add an implementation, add a
 // member at the end (see ARCHITECTURE.md).
 struct Library {
-  // Exchanges time out after `timeout` as a whole.
-  std::unique_ptr<api::Transport> (*newTransport)(std::chrono::milliseconds timeout);
+  // Exchanges time out after `timeout` as a whole and go through the network as `network` says.
+  std::unique_ptr<api::Transport> (*newTransport)(std::chrono::milliseconds timeout, api::Network network);
   // Fails when `bytes` are not a readable archive.
   Result<std::unique_ptr<starter::ZipReader>> (*openZip)(std::string bytes);
   // `platformOrigin`: the only Origin a callback may carry; `state`: the only state it may carry.

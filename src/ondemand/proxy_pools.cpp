@@ -106,6 +106,12 @@ std::unique_ptr<httplib::Client> UpstreamClients::take() {
   client->set_connection_timeout(kUpstreamConnectTimeout);
   client->set_read_timeout(kUpstreamIdleTimeout);
   client->set_write_timeout(kUpstreamIdleTimeout);
+  if (proxy_) {
+    // An https origin is reached through a CONNECT tunnel, so the store's Host arrives unchanged.
+    client->set_proxy(proxy_->host, proxy_->port);
+    if (!proxy_->user.empty()) client->set_proxy_basic_auth(proxy_->user, proxy_->password);
+  }
+  if (!caFile_.empty()) client->set_ca_cert_path(caFile_);
   std::lock_guard lock(mutex_);
   if (stopped_) return nullptr;
   busy_.push_back(client.get());

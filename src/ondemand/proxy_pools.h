@@ -11,8 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "proxy/upstream_proxy.h"
 
 namespace quorva::ondemand {
 
@@ -63,7 +66,10 @@ class TransferThreads {
 // serves one request at a time, so each transfer takes one for itself.
 class UpstreamClients {
  public:
-  explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
+  // `proxy`: the proxy every connection goes through, if any; `caFile`: the
+  // certificates trusted in place of the system's, if named.
+  UpstreamClients(std::string origin, std::optional<proxy::UpstreamProxy> proxy, std::string caFile)
+      : origin_(std::move(origin)), proxy_(std::move(proxy)), caFile_(std::move(caFile)) {}
 
   // An idle client or a new one; null once stopAll() has been called, so no
   // exchange starts that nobody would break off.
@@ -76,6 +82,8 @@ class UpstreamClients {
 
  private:
   std::string origin_;
+  std::optional<proxy::UpstreamProxy> proxy_;
+  std::string caFile_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<httplib::Client>> idle_;
   std::vector<httplib::Client*> busy_;

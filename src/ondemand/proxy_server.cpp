@@ -34,6 +34,7 @@
 #include "proxy/request_log.h"
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
+#include "proxy/upstream_proxy.h"
 #include "ondemand/implementations.h"
 #include "ondemand/proxy_pools.h"
 #include "support/inside.h"
@@ -160,11 +161,11 @@ struct Core {
   bool listening = false;
   bool serving = false;
 
-  Core(ServerOptions opts, BackendURL url)
+  Core(ServerOptions opts, BackendURL url, std::optional<UpstreamProxy> upstream)
       : options(std::move(opts)),
         backend(std::move(url)),
         themeDir(options.themeDir),
-        clients(backend.origin()) {}
+        clients(backend.origin(), std::move(upstream), options.network.caFile) {}
 
   void printOut(std::string_view line) {
     if (options.output.out) options.output.out(line);
@@ -639,7 +640,9 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   using namespace proxy;
   auto backend = parseBackendURL(options.backendURL);
   if (!backend) return wrap("invalid backend URL", backend.error());
-  auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
+  auto upstream = upstreamProxy(*backend, options.network);
+  if (!upstream) return std::unexpected(upstream.error());
+  auto core = std::make_shared<Core>(std::move(options), std::move(*backend), std::move(*upstream));
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;
   http.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };

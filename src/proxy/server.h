@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/network.h"
 #include "support/error.h"
 
 namespace quorva::proxy {
@@ -28,11 +29,13 @@ struct ServerOptions {
   int port = 9292;         // on 127.0.0.1; 0 lets the system choose (see port())
   std::string themeDir{};    // local assets come from its assets/ directory
   ServerOutput output{};
+  api::Network network{};  // the proxy and certificate authorities its requests to the platform use
 };
 
 class Server {
  public:
-  // Fails only when the backend URL cannot be parsed: "invalid backend URL: …".
+  // Fails only when the backend URL cannot be parsed ("invalid backend URL: …")
+  // or the network's proxy for it is not one the server can use ("proxy …").
   // Nothing listens yet.
   static Result<std::unique_ptr<Server>> New(ServerOptions options);
 

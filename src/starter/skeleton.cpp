@@ -24,13 +24,13 @@ namespace {
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;
 
 Result<std::string> fetchArchive(const std::string& url, std::chrono::milliseconds timeout,
-                                 const api::RateLimitWaits& waits) {
+                                 const api::RateLimitWaits& waits, const api::Network& network) {
   api::HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.headers = {{"Accept", "*/*"}};
   request.maxBodyBytes = kMaxArchiveBytes;
-  const auto transport = api::newTransport(timeout);
+  const auto transport = api::newTransport(timeout, network);
   api::HttpOutcome answer = api::RateLimitedTransport(*transport, waits).send(request);
 
   auto reason = [&] {
@@ -106,8 +106,9 @@ Result<int> installSkeleton(std::string archive, const fs::path& target, const s
 
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const fs::path& target,
                                        const std::string& themeName, std::chrono::milliseconds timeout,
-                                       UnpackLimits limits, const Warn& warn, const api::RateLimitWaits& waits) {
-  auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout, waits);
+                                       UnpackLimits limits, const Warn& warn, const api::RateLimitWaits& waits,
+                                       const api::Network& network) {
+  auto archive = fetchArchive(skeletonURL(apiBaseURL), timeout, waits, network);
   if (!archive) return std::unexpected(archive.error());
   return installSkeleton(std::move(*archive), target, themeName, limits, warn);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "api/network.h"
 #include "api/rate_limit.h"
 #include "starter/unzip.h"
 #include "support/error.h"
@@ -24,12 +25,13 @@ using Warn = std::function<void(const std::string&)>;
 // "request failed: ...", "server returned <status>", "read response: ...",
 // "invalid zip: ..." or the file system's error; files written before a
 // failure stay. Rate limits are waited out as the API client waits them out,
-// each wait told to `waits`. Returns the number of archive files written.
+// each wait told to `waits`; the request goes through `network` as the
+// client's do. Returns the number of archive files written.
 Result<int> downloadAndExtractSkeleton(const std::string& apiBaseURL, const std::filesystem::path& target,
                                        const std::string& themeName,
                                        std::chrono::milliseconds timeout = kSkeletonTimeout,
                                        UnpackLimits limits = {}, const Warn& warn = {},
-                                       const api::RateLimitWaits& waits = {});
+                                       const api::RateLimitWaits& waits = {}, const api::Network& network = {});
 
 // Unpacks a starter archive into `target`, then names the theme in its
 // theme.json and adds the project environment template when the archive

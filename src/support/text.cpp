@@ -27,6 +27,22 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+std::string percentDecoded(std::string_view text, PlusAsSpace plus) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+' && plus == PlusAsSpace::yes) {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+               hexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string lowerFirst(std::string text) {
   const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
   const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };

@@ -23,6 +23,13 @@ constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether "+" stands for a space, as in a form field's encoding.
+enum class PlusAsSpace { no, yes };
+
+// `text` with its "%XX" escapes decoded; a "%" without two hex digits after
+// it stays as it is.
+std::string percentDecoded(std::string_view text, PlusAsSpace plus = PlusAsSpace::no);
+
 // Library messages start upper-case ("Not a zip archive", "Could not resolve
 // host"); ours do not. An acronym ("URL using bad format") is left alone.
 std::string lowerFirst(std::string text);
