@@ -21,6 +21,9 @@ packages=(
   chromium nginx-light wrk
   # the editors and tools whose saves the change watcher's tests replay
   git vim
+  # the man pages' and the packages' checks (groff, man), the .deb's dependencies
+  # (dpkg-shlibdeps) and its linter
+  groff-base man-db dpkg-dev file lintian
 )
 # libFuzzer ships with clang's runtime; clang 14 cannot compile std::expected against libstdc++ 12.
 if [ "${1:-}" = "fuzz" ]; then
