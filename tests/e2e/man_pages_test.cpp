@@ -1,12 +1,10 @@
-// The manual pages the build writes from the command tree: they format
-// without a warning, and each says what the command's --help says.
+// The manual pages the build writes from the command tree format without a
+// warning (what they say is held against --help in tests/cmd/root_test.cpp).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <set>
 
 #include "e2e_fixture.h"
 
@@ -28,13 +26,6 @@ std::vector<fs::path> builtPages() {
   return pages;
 }
 
-std::set<std::string> longFlags(const std::string& text) {
-  static const std::regex flag("--([a-z][a-z-]*)");
-  std::set<std::string> out;
-  for (std::sregex_iterator it(text.begin(), text.end(), flag), end; it != end; ++it) out.insert((*it)[1]);
-  return out;
-}
-
 class ManPagesTest : public testkit::BinaryTest {};
 
 TEST_F(ManPagesTest, EveryPageFormatsWithoutAWarning) {
@@ -51,25 +42,6 @@ TEST_F(ManPagesTest, EveryPageFormatsWithoutAWarning) {
   auto g = testkit::runProgram("/usr/bin/groff", groff, kToolEnv, dir.path());
   EXPECT_EQ(g.status, 0);
   EXPECT_EQ(g.err, "");
-}
-
-TEST_F(ManPagesTest, EachPageNamesTheFlagsOfItsCommandsHelp) {
-  for (const auto& page : builtPages()) {
-    std::vector<std::string> words;
-    std::string stem = page.stem().string();
-    for (std::size_t start = stem.find('-'); start != std::string::npos;) {
-      std::size_t end = stem.find('-', start + 1);
-      words.push_back(stem.substr(start + 1, end == std::string::npos ? end : end - start - 1));
-      start = end;
-    }
-    SCOPED_TRACE(stem);
-    words.push_back("--help");
-    auto help = quorva(words);
-    ASSERT_EQ(help.status, 0) << help.err;
-    std::string text = testkit::readFile(page);
-    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
-    EXPECT_EQ(longFlags(text), longFlags(help.out));
-  }
 }
 
 }  // namespace
