@@ -23,6 +23,11 @@ find_package(CURL REQUIRED)
 # zlib (the ZIP writer's deflate) is linked statically: as one more shared
 # library to load it cost a third of the start-up floor, for every command.
 quorva_import_static(ZLIB::ZLIB ZLIB zlib.h libz.a)
+# The on-demand library (a target with QUORVA_SHARED_ZLIB) takes the shared one:
+# libcurl loads it there anyway, and a private copy would only duplicate it.
+find_library(ZLIB_SHARED_LIBRARY NAMES libz.so REQUIRED)
+set_target_properties(ZLIB::ZLIB PROPERTIES INTERFACE_LINK_LIBRARIES
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:QUORVA_SHARED_ZLIB>>,${ZLIB_SHARED_LIBRARY},${ZLIB_STATIC_LIBRARY}>")
 # {fmt} compiled once into a static library of ours (cmake/fmt.cpp): Debian
 # ships it compiled only as a shared library, another thing to load at
 # start-up, and header-only mode compiled it again in every file that formats.

@@ -24,6 +24,9 @@ packages=(
   git vim
   # a real proxy and a TLS stand-in in front of the fake platform, for the proxy and private CA tests
   tinyproxy socat
+  # the man pages' and the packages' checks (groff, man), the .deb's dependencies
+  # (dpkg-shlibdeps) and its linter
+  groff-base man-db dpkg-dev file lintian
 )
 want() { local w; for w in "$@"; do [[ " ${wanted[*]} " == *" $w "* ]] && return 0; done; return 1; }
 wanted=("$@")

@@ -16,7 +16,26 @@ std::string trimEnd(std::string text) {
   return text;
 }
 
-std::string typeWord(FlagType type) {
+std::string flagTable(std::vector<const Flag*> flags) {
+  std::ranges::sort(flags, {}, &Flag::name);
+  std::vector<std::string> left;
+  std::size_t width = 0;
+  for (const Flag* f : flags) {
+    std::string l = f->shorthand != 0 ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
+    if (auto t = flagTypeWord(f->type); !t.empty()) l += f->bareValue.empty() ? " " + t : "[=" + t + "]";
+    width = std::max(width, l.size());
+    left.push_back(std::move(l));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    out += fmt::format("{:<{}}   {}{}\n", left[i], width, flags[i]->help, flagDefaultNote(*flags[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string flagTypeWord(FlagType type) {
   switch (type) {
     case FlagType::text:
       return "string";
@@ -29,7 +48,7 @@ std::string typeWord(FlagType type) {
 }
 
 // The default is worth showing only when it is not the type's zero value.
-std::string defaultNote(const Flag& flag) {
+std::string flagDefaultNote(const Flag& flag) {
   const std::string& d = flag.defaultValue;
   switch (flag.type) {
     case FlagType::text:
@@ -41,25 +60,6 @@ std::string defaultNote(const Flag& flag) {
   }
   return "";
 }
-
-std::string flagTable(std::vector<const Flag*> flags) {
-  std::ranges::sort(flags, {}, &Flag::name);
-  std::vector<std::string> left;
-  std::size_t width = 0;
-  for (const Flag* f : flags) {
-    std::string l = f->shorthand != 0 ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
-    if (auto t = typeWord(f->type); !t.empty()) l += f->bareValue.empty() ? " " + t : "[=" + t + "]";
-    width = std::max(width, l.size());
-    left.push_back(std::move(l));
-  }
-  std::string out;
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    out += fmt::format("{:<{}}   {}{}\n", left[i], width, flags[i]->help, defaultNote(*flags[i]));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<const Command*> visibleChildren(const Command& command) {
   std::vector<const Command*> out;

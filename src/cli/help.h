@@ -8,6 +8,12 @@
 
 namespace quorva::cli {
 
+// The value a flag takes as usage shows it ("string", "int"); empty for a boolean.
+std::string flagTypeWord(FlagType type);
+
+// " (default \"x\")" when the flag's default is not its type's zero value, else empty.
+std::string flagDefaultNote(const Flag& flag);
+
 // Visible subcommands, sorted by name.
 std::vector<const Command*> visibleChildren(const Command& command);
 

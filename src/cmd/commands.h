@@ -14,6 +14,9 @@ using CommandPtr = std::unique_ptr<cli::Command>;
 
 CommandPtr newRootCommand(Context& ctx);  // root.cpp
 std::vector<cli::HelpTopic> helpTopics();  // help_topics.cpp
+// root.cpp: the tree the program runs, its version set; what --help, the
+// manual pages and completion all describe.
+CommandPtr newProgramTree(Context& ctx);
 
 // auth.cpp
 CommandPtr newAuthLoginCommand(Context& ctx);

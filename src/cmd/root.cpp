@@ -120,17 +120,21 @@ int finish(Context& ctx, cli::Command& root, const std::vector<std::string>& arg
 }
 }  // namespace
 
-int Execute(Context& ctx, const std::vector<std::string>& args) {
+CommandPtr newProgramTree(Context& ctx) {
   auto root = newRootCommand(ctx);
   root->version = kVersion;
+  return root;
+}
+
+int Execute(Context& ctx, const std::vector<std::string>& args) {
+  auto root = newProgramTree(ctx);
   return finish(ctx, *root, args);
 }
 
 int Main(const std::vector<std::string>& args) {
   StandardStreams streams;
   Context ctx = systemContext(streams);
-  auto root = newRootCommand(ctx);
-  root->version = kVersion;
+  auto root = newProgramTree(ctx);
   if (auto text = cli::answerWithoutRunning(*root, args)) {
     // Like the streams, a closed or full output is not reported here.
     (void)support::writeAll(STDOUT_FILENO, *text);
