@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -63,7 +64,9 @@ class TransferThreads {
 // serves one request at a time, so each transfer takes one for itself.
 class UpstreamClients {
  public:
-  explicit UpstreamClients(std::string origin) : origin_(std::move(origin)) {}
+  // `silenceLimit`: how long a read or write may wait on the platform.
+  UpstreamClients(std::string origin, std::chrono::milliseconds silenceLimit)
+      : origin_(std::move(origin)), silenceLimit_(silenceLimit) {}
 
   // An idle client or a new one; null once stopAll() has been called, so no
   // exchange starts that nobody would break off.
@@ -76,6 +79,7 @@ class UpstreamClients {
 
  private:
   std::string origin_;
+  std::chrono::milliseconds silenceLimit_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<httplib::Client>> idle_;
   std::vector<httplib::Client*> busy_;

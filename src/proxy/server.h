@@ -6,6 +6,7 @@
 // change events given to PushEvent. No HTTP library shows in this header:
 // the server itself lives in the on-demand library (src/ondemand/).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct ServerOptions {
   int port = 9292;         // on 127.0.0.1; 0 lets the system choose (see port())
   std::string themeDir{};    // local assets come from its assets/ directory
   ServerOutput output{};
+  // A forwarded request has no overall limit (a large file may take its
+  // time); a platform that sends nothing for this long is given up on, and
+  // the request answered 502.
+  std::chrono::milliseconds platformSilenceLimit = std::chrono::minutes(5);
 };
 
 class Server {
