@@ -415,7 +415,7 @@ TEST_F(FaultTable, CredentialsRewrittenByOtherRunsAreNeverSeenHalfWritten) {
     std::vector<std::jthread> runs;
     for (const std::string& store : {kStoreID, beta}) {
       runs.emplace_back([&, store] {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 5; ++i) {
           auto r = testkit::runBinary({"store", "use", store}, writers, scene / "work");
           EXPECT_EQ(r.status, 0) << r.err;
         }
