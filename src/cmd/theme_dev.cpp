@@ -195,13 +195,23 @@ class DevSyncRecord {
   }
   sync::Ledger* ledger() const { return &*ledger_; }
   // After the initial sync: saved once, then with every change, since the
-  // session may be ended at any moment.
-  void save() const {
-    (void)ledger_->saveIfChanged();
-    ledger_->saveEveryChange();
+  // session may be ended at any moment. A save that fails (a full disk) is
+  // told once, not with every change, until a save goes through again.
+  void save(support::LineWriter& err) const {
+    auto told = [this, &err](const Result<>& saved) {
+      if (saved) {
+        failing_ = false;
+      } else if (!failing_) {
+        failing_ = true;
+        err.line("  ⚠ sync record not saved: " + support::terminalText(saved.error().message));
+      }
+    };
+    told(ledger_->saveIfChanged());
+    ledger_->saveEveryChange(told);
   }
 
  private:
+  mutable bool failing_ = false;  // under the ledger's lock once saves follow changes
   bool onlyChanged_;
   std::set<std::string> unchanged_;  // by theme-relative path
   mutable std::optional<sync::Ledger> ledger_;
@@ -289,7 +299,7 @@ Result<> themeDevRun(Context& ctx, const ThemeDevOptions& opts, const Session& s
       initialSync(session.client, *store, dir, matcher, out,
                   [&err](const std::string& relPath) { err.line(ignore::outsideLinkWarning(relPath)); }, record.initial());
   if (!opts.onlyChanged || initial.total > 0) (void)session.client.InvalidateCache(*store);
-  record.save();
+  record.save(err);
 
   auto server = proxy::Server::New({
       .backendURL = session.config.GetAPIURL(),

@@ -10,8 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kUpstreamConnectTimeout = 10s;
-// No overall limit on a forwarded request; only a platform silent this long is given up.
-constexpr auto kUpstreamIdleTimeout = 300s;
 constexpr std::size_t kIdleUpstreamConnections = 64;
 // How long a transfer thread with nothing to do waits for work before it ends.
 constexpr auto kTransferThreadIdle = 30s;
@@ -104,8 +102,8 @@ std::unique_ptr<httplib::Client> UpstreamClients::take() {
   client->set_url_encode(false);  // the path and query go on exactly as the browser sent them
   client->set_tcp_nodelay(true);
   client->set_connection_timeout(kUpstreamConnectTimeout);
-  client->set_read_timeout(kUpstreamIdleTimeout);
-  client->set_write_timeout(kUpstreamIdleTimeout);
+  client->set_read_timeout(silenceLimit_);
+  client->set_write_timeout(silenceLimit_);
   if (proxy_) {
     // An https origin is reached through a CONNECT tunnel, so the store's Host arrives unchanged.
     client->set_proxy(proxy_->host, proxy_->port);

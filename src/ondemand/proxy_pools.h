@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -67,9 +68,12 @@ class TransferThreads {
 class UpstreamClients {
  public:
   // `proxy`: the proxy every connection goes through, if any; `caFile`: the
-  // certificates trusted in place of the system's, if named.
-  UpstreamClients(std::string origin, std::optional<proxy::UpstreamProxy> proxy, std::string caFile)
-      : origin_(std::move(origin)), proxy_(std::move(proxy)), caFile_(std::move(caFile)) {}
+  // certificates trusted in place of the system's, if named; `silenceLimit`:
+  // how long a read or write may wait on the platform.
+  UpstreamClients(std::string origin, std::optional<proxy::UpstreamProxy> proxy, std::string caFile,
+                  std::chrono::milliseconds silenceLimit)
+      : origin_(std::move(origin)), proxy_(std::move(proxy)), caFile_(std::move(caFile)),
+        silenceLimit_(silenceLimit) {}
 
   // An idle client or a new one; null once stopAll() has been called, so no
   // exchange starts that nobody would break off.
@@ -84,6 +88,7 @@ class UpstreamClients {
   std::string origin_;
   std::optional<proxy::UpstreamProxy> proxy_;
   std::string caFile_;
+  std::chrono::milliseconds silenceLimit_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<httplib::Client>> idle_;
   std::vector<httplib::Client*> busy_;

@@ -115,6 +115,9 @@ struct Transfer {
   std::deque<std::string> chunks;  // the body in flight once it streams
   std::size_t buffered = 0;
   std::string error;
+  // When the platform was last heard from (or, before that, when the request
+  // went out): a read that fails this long after it was silence, not an end.
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
 
   // A body too large to gather: not HTML, and past the window.
   bool outgrown() const { return !wholeBody && body.size() > kStreamWindow; }
@@ -165,7 +168,7 @@ struct Core {
       : options(std::move(opts)),
         backend(std::move(url)),
         themeDir(options.themeDir),
-        clients(backend.origin(), std::move(upstream), options.network.caFile) {}
+        clients(backend.origin(), std::move(upstream), options.network.caFile, options.platformSilenceLimit) {}
 
   void printOut(std::string_view line) {
     if (options.output.out) options.output.out(line);
@@ -281,6 +284,7 @@ struct Core {
     const bool head = out.method == "HEAD";
     out.response_handler = [this, t, head](const httplib::Response& r) {
       std::lock_guard lock(t->mutex);
+      t->heard = std::chrono::steady_clock::now();
       t->status = r.status;
       t->headers = r.headers;
       t->wholeBody = r.get_header_value("Content-Type").find("text/html") != std::string::npos;
@@ -293,6 +297,11 @@ struct Core {
     };
     out.content_receiver = [t](const char* data, std::size_t length, uint64_t, uint64_t) {
       std::unique_lock lock(t->mutex);
+      // Also on the way out: time spent here waiting for the browser is not the platform's.
+      struct Heard {
+        Transfer& t;
+        ~Heard() { t.heard = std::chrono::steady_clock::now(); }
+      } heard{*t};
       if (t->cancelled) return false;
       if (!t->streaming) {
         if (t->wholeBody && t->body.size() + length > kMaxHtmlBody) {
@@ -316,6 +325,10 @@ struct Core {
       auto client = clients.take();
       httplib::Response response;
       httplib::Error error = httplib::Error::Canceled;
+      {
+        std::lock_guard lock(t->mutex);
+        t->heard = std::chrono::steady_clock::now();
+      }
       bool ok = client && client->send(out, response, error);
       // Given back before the browser side hears of the end, so the browser's
       // next request finds the connection free.
@@ -323,9 +336,21 @@ struct Core {
       std::lock_guard lock(t->mutex);
       t->finished = true;
       t->succeeded = ok;
-      if (!ok && t->error.empty()) t->error = stopping ? "server stopping" : describe(error);
+      if (!ok && t->error.empty()) {
+        const bool silent = (error == httplib::Error::Read || error == httplib::Error::Write) &&
+                            std::chrono::steady_clock::now() - t->heard >= options.platformSilenceLimit;
+        t->error = stopping ? "server stopping" : silent ? silenceMessage() : describe(error);
+      }
       t->changed.notify_all();
     });
+  }
+
+  std::string silenceMessage() const {
+    const auto limit = options.platformSilenceLimit;
+    return fmt::format("timed out waiting for the platform to answer: nothing came for {}",
+                       limit % std::chrono::seconds(1) == limit.zero()
+                           ? fmt::format("{}s", std::chrono::duration_cast<std::chrono::seconds>(limit).count())
+                           : fmt::format("{}ms", limit.count()));
   }
 
   std::string describe(httplib::Error error) const {

@@ -6,6 +6,7 @@
 // change events given to PushEvent. No HTTP library shows in this header:
 // the server itself lives in the on-demand library (src/ondemand/).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ struct ServerOptions {
   std::string themeDir{};    // local assets come from its assets/ directory
   ServerOutput output{};
   api::Network network{};  // the proxy and certificate authorities its requests to the platform use
+  // A forwarded request has no overall limit (a large file may take its
+  // time); a platform that sends nothing for this long is given up on, and
+  // the request answered 502.
+  std::chrono::milliseconds platformSilenceLimit = std::chrono::minutes(5);
 };
 
 class Server {

@@ -30,13 +30,16 @@ void Ledger::forget(const std::string& path) {
   changed();
 }
 
-void Ledger::saveEveryChange() {
+void Ledger::saveEveryChange(std::function<void(const Result<>&)> saved) {
   std::lock_guard lock(mu_);
   saveEach_ = true;
+  saved_ = std::move(saved);
 }
 
 void Ledger::changed() {
-  if (saveEach_) (void)saveRecord(themeDir_, record_);
+  if (!saveEach_) return;
+  const Result<> saved = saveRecord(themeDir_, record_);
+  if (saved_) saved_(saved);
 }
 
 Record Ledger::snapshot() const {

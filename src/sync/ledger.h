@@ -3,6 +3,7 @@
 // at once (the uploads of `theme dev`), and saved when a sync ends.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -36,9 +37,10 @@ class Ledger {
   // and received nothing leaves the record, or its absence, as it was, so a
   // command that failed throughout starts no record.
   Result<> saveIfChanged() const;
-  // From now on every change is saved as it is entered (failures to save are
-  // left for the next one): for a session that may be ended at any moment.
-  void saveEveryChange();
+  // From now on every change is saved as it is entered: for a session that
+  // may be ended at any moment. A save that fails is left for the next one;
+  // `saved` hears how each went (under the ledger's lock: it must not call back).
+  void saveEveryChange(std::function<void(const Result<>&)> saved = {});
 
  private:
   void changed();  // under mu_
@@ -48,6 +50,7 @@ class Ledger {
   const Record start_;
   Record record_;
   bool saveEach_ = false;
+  std::function<void(const Result<>&)> saved_;
 };
 
 // Reads `localPath`, sends it as `path` (as Client::UploadFile does) and, when

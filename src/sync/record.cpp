@@ -122,6 +122,13 @@ Result<> saveRecord(const fs::path& themeDir, const Record& record) {
   auto inside = support::staysInside(themeDir, path);
   if (!inside) return std::unexpected(inside.error());
   if (!*inside) return fail(fmt::format("{} leads outside the theme directory", support::quote(path.string())));
+  // Only the record's own directories are made: a theme directory removed or
+  // moved away while theme dev runs must not come back holding a record.
+  std::error_code ec;
+  if (!fs::is_directory(themeDir, ec)) {
+    return fail(fmt::format("theme directory {} no longer exists", support::quote(themeDir.string())),
+                ErrorKind::notFound);
+  }
   if (auto made = support::makeDirectories(path.parent_path(), fs::perms(0755), support::Umask::apply); !made) return made;
   return support::writeFileAtomic(path, encodeRecord(record), fs::perms(0644), support::ExistingMode::keep,
                                   support::NewFileMode::umasked, support::SyncToDisk::no);

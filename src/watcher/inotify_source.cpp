@@ -53,7 +53,10 @@ class InotifySource final : public NotificationSource {
     if (wd < 0) return std::unexpected(watchError(dir, errno));
     // Adding a directory already watched (moved, then seen again) gives back its descriptor: it now lives here.
     dirs_[wd] = dir.string();
-    if (rootWd_ < 0) rootWd_ = wd;
+    if (rootWd_ < 0) {
+      rootWd_ = wd;
+      watchParentOf(dir);
+    }
     return {};
   }
 
@@ -95,6 +98,14 @@ class InotifySource final : public NotificationSource {
       out.push_back({"", kOverflow});
       return;
     }
+    if (parentWd_ >= 0 && ev.wd == parentWd_) {
+      if (ev.mask & IN_IGNORED) {
+        parentWd_ = -1;
+      } else if ((ev.mask & (IN_DELETE | IN_MOVED_FROM)) && ev.len > 0 && rootName_ == ev.name) {
+        rootGone(out);
+      }
+      return;
+    }
     auto dir = dirs_.find(ev.wd);
     if (dir == dirs_.end()) return;
     if (ev.mask & IN_IGNORED) {
@@ -103,13 +114,35 @@ class InotifySource final : public NotificationSource {
     }
     if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
       // Any other directory's going is told by its parent, under its name.
-      if (ev.wd == rootWd_) out.push_back({dir->second, kRootGone});
+      if (ev.wd == rootWd_) rootGone(out);
       return;
     }
     std::string path = dir->second;
     if (ev.len > 0) path += "/" + std::string(ev.name);
     if ((ev.mask & IN_MOVED_FROM) && (ev.mask & IN_ISDIR)) forgetTree(path);
     out.push_back({std::move(path), kindsOf(ev.mask)});
+  }
+
+  // A removed directory is reported gone only once nothing holds it any more,
+  // and the session's own working directory is often the root: so the root's
+  // going is also watched for from its parent, by name.
+  void watchParentOf(const fs::path& root) {
+    fs::path named = root.lexically_normal();
+    if (!named.has_filename()) named = named.parent_path();
+    if (!named.has_filename() || named.filename() == "..") return;
+    rootPath_ = root.string();
+    rootName_ = named.filename().string();
+    const fs::path parent = named.has_parent_path() ? named.parent_path() : fs::path(".");
+    // Added to, never replacing, the mask of a watch the tree might share with it.
+    const int wd = ::inotify_add_watch(fd_.get(), parent.c_str(), IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR | IN_MASK_ADD);
+    // Unwatchable, or the tree's own: then the root's own notifications are all there is.
+    if (wd >= 0 && !dirs_.contains(wd)) parentWd_ = wd;
+  }
+
+  void rootGone(std::vector<Notification>& out) {
+    if (rootGoneTold_) return;
+    rootGoneTold_ = true;
+    out.push_back({rootPath_, kRootGone});
   }
 
   // A directory moved away keeps its watches, which would go on reporting
@@ -132,6 +165,9 @@ class InotifySource final : public NotificationSource {
   std::atomic<bool> closed_{false};
   std::map<int, std::string> dirs_;  // watch descriptor → the directory's path
   int rootWd_ = -1;
+  int parentWd_ = -1;
+  std::string rootPath_, rootName_;
+  bool rootGoneTold_ = false;
 };
 
 }  // namespace

@@ -598,6 +598,24 @@ TEST_F(AuthCommands, ProfileFailureAfterTheTokenStillSavesIt) {
   EXPECT_THAT(r.out + r.err, Not(HasSubstr("handed-out")));
 }
 
+// The platform hands out a token and then never says whose it is: the login
+// ends at the request limit, naming the request, with the token kept.
+TEST_F(AuthCommands, ProfileThatNeverComesEndsAtTheRequestLimit) {
+  platform.setLoginToken("handed-out");
+  platform.injectFault("GET", "/api/dashboard/me", {.delay = std::chrono::minutes(1)});
+  env.env["QUORVA_API_URL"] = platform.url();
+  env.requestTimeout = std::chrono::milliseconds(300);
+  env.onOpenBrowser = [&](const std::string& url) { followAuthorizeLink(url); };
+  const auto started = std::chrono::steady_clock::now();
+  auto r = env.run({"auth", "login"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, testing::ContainsRegex("  Waiting for authorization...\n  ✓ Authenticated \\(could not fetch profile: "
+                                            "request failed: GET \"http://127\\.0\\.0\\.1:[0-9]+/api/dashboard/me\": "
+                                            "operation timed out after [0-9]+ milliseconds"));
+  EXPECT_THAT(testkit::readFile(configFile(env)), HasSubstr(R"("token": "handed-out")"));
+}
+
 TEST_F(AuthCommands, NoCallbackWithinTheLimitTimesOut) {
   env.env["QUORVA_API_URL"] = platform.url();
   env.loginTimeout = std::chrono::milliseconds(100);

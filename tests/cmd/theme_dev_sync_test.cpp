@@ -265,6 +265,23 @@ TEST_F(ChangeBatches, FailuresArePrintedAndOnlySuccessesCount) {
   EXPECT_THAT(pushed, ElementsAre(R"({"file":"gone.js","type":"js"})"));
 }
 
+// A platform that takes the requests and never answers: each change ends at
+// the request limit, and its line names the request that went unanswered.
+TEST_F(ChangeBatches, APlatformThatSaysNothingFailsEachChangeAtTheRequestLimit) {
+  c.emplace(client(300ms));
+  platform.putFile(store, "snippets/old.liquid", "old");
+  platform.injectFault("", kFiles, {.delay = 1min});
+  const auto started = std::chrono::steady_clock::now();
+  run({write("assets/a.css", FileKind::css), removal("snippets/old.liquid", FileKind::liquid)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  const std::string files = platform.url() + "/api/developer/stores/" + store + "/files";
+  EXPECT_THAT(lines(), ElementsAre(testing::StartsWith(at("UPDATE ✗ assets/a.css: PUT \"" + files +
+                                                          "\": operation timed out after ")),
+                                   testing::StartsWith(at("DELETE ✗ snippets/old.liquid: DELETE \"" +
+                                                          files + "/snippets/old.liquid\": operation timed out after "))));
+  EXPECT_THAT(pushed, IsEmpty());
+}
+
 TEST_F(ChangeBatches, NothingSyncedSendsNothingMore) {
   platform.putFile(store, "snippets/kept.liquid", "k");
   platform.injectFault("PUT", kFiles, {.status = 500, .body = "no"});

@@ -10,11 +10,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e_fixture.h"
 
@@ -43,6 +48,7 @@ struct CommandCase {
   enum class Reads { everything, bodyOnly, statusOnly } reads = Reads::everything;
   int status = 1;
   std::string documented{};  // for a command whose documented outcome of a failure is not status 1: its line
+  std::string stdinText{};
 };
 
 // Files a run may touch: credentials with an active store, a theme, an app manifest bound to an app.
@@ -58,6 +64,9 @@ void writeScene(const fs::path& root, const std::string& appID) {
 const std::vector<CommandCase>& commands() {
   static const std::vector<CommandCase> table = {
       {"auth whoami", {"auth", "whoami"}, "/api/*", false, CommandCase::Reads::everything, 0, "(Could not verify with API — token may be expired)"},
+      // Nothing is saved until the platform has accepted the token.
+      {"auth login --with-token", {"auth", "login", "--with-token"}, "/api/*", false, CommandCase::Reads::everything, 1, "",
+       std::string(kToken) + "\n"},
       {"store list", {"store", "list"}},
       {"store create", {"store", "create", "Beta"}},
       {"store use", {"store", "use", kStoreID}},
@@ -196,7 +205,7 @@ TEST_F(FaultTable, EveryCommandFailsCleanlyOnEveryFaultOfThePlatform) {
       platform.clearFaults();
       platform.injectFault("", command.faultPath, fault.fault);
       auto r = testkit::runBinary(command.args, testkit::binaryEnv(scene.path(), &platform), scene / "work",
-                                  testkit::RunOptions{.timeout = std::chrono::seconds(20)});
+                                  testkit::RunOptions{.stdinText = command.stdinText, .timeout = std::chrono::seconds(20)});
       expectCleanFailure(command, fault, r, scene.path(), before);
     }
   }
@@ -209,6 +218,7 @@ TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
     writeScene(env.dir.path(), app.ID);
     env.env["QUORVA_API_URL"] = platform.url();
     env.requestTimeout = std::chrono::milliseconds(300);
+    env.stdinText = command.stdinText;
     const auto before = testkit::snapshotTree(env.dir.path());
     platform.clearFaults();
     platform.injectFault("", command.faultPath, {.delay = std::chrono::minutes(1)});
@@ -217,6 +227,11 @@ TEST_F(FaultTable, AnAnswerThatNeverComesEndsAtTheRequestLimit) {
     // The init fallback says why it fell back; other commands say it in their error.
     if (command.status == 0 && command.args[1] == "init") {
       EXPECT_THAT(r.out, HasSubstr("timed out"));
+    }
+    // What it waited for: the answer to which request.
+    if (command.status == 1) {
+      EXPECT_THAT(r.err + r.out, ContainsRegex(R"((GET|PUT|POST|PATCH|DELETE) "http://127\.0\.0\.1:[0-9]+/api/[^"]+": )"
+                                               R"(operation timed out after [0-9]+ milliseconds)"));
     }
   }
 }
@@ -244,7 +259,7 @@ TEST_F(FaultTable, EveryCommandTracedUnderDebugShowsNoTokenNorBodies) {
       r.err = dev.err();
     } else {
       r = testkit::runBinary(command.args, testkit::binaryEnv(scene.path(), &platform, debug), scene / "work",
-                             testkit::RunOptions{.timeout = std::chrono::seconds(20)});
+                             testkit::RunOptions{.stdinText = command.stdinText, .timeout = std::chrono::seconds(20)});
     }
     ASSERT_LT(r.status, 128) << r.err;
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(kToken)));
@@ -312,6 +327,115 @@ TEST_F(FaultTable, ThemeDevCountsFailedUploadsAndKeepsServing) {
     EXPECT_EQ(eraseSyncRecord(after), fault.bodyOnly);
     EXPECT_EQ(after, before);
   }
+}
+
+// The theme directory taken away under a running session: it says so once,
+// keeps serving the preview until stopped, and leaves the directory's path
+// as the user left it (the sync record of a later change used to bring a
+// removed directory back, holding only .quorva/).
+TEST_F(FaultTable, ThemeDevOutlivesItsThemeDirectoryGoing) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& work)> change;
+    std::map<std::string, std::string> left;  // what the theme directory's path holds afterwards; absent: nothing
+    std::string seen;                         // a line that shows the session took the change in
+  };
+  const std::map<std::string, std::string> replacement = {{"layout", "<dir>"}, {"layout/theme.liquid", "<html>new</html>"}};
+  const std::vector<Case> cases = {
+      {"removed", [](const fs::path& work) { fs::remove_all(work); }, {}, " files synced in "},
+      {"renamed", [](const fs::path& work) { fs::rename(work, work.string() + ".old"); }, {}, ""},
+      {"replaced",
+       [](const fs::path& work) {
+         testkit::writeFile(work.string() + ".new/layout/theme.liquid", "<html>new</html>");
+         fs::rename(work, work.string() + ".old");
+         fs::rename(work.string() + ".new", work);
+       },
+       replacement, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir scene;
+    writeScene(scene.path(), app.ID);
+    platform.clearFaults();
+    const int port = testkit::freePort();
+    testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(port)},
+                         testkit::binaryEnv(scene.path(), &platform, {{"PATH", "/usr/bin:/bin"}}), scene / "work");
+    ASSERT_TRUE(testkit::syncsAChange(dev, scene / "work/assets/probe.css")) << dev.out() << dev.err();
+    c.change(scene / "work");
+    const std::string told =
+        "  ⚠ The theme directory was removed or moved: changes are no longer watched. Restart theme dev.\n";
+    EXPECT_TRUE(dev.waitForOut(told, std::chrono::seconds(10))) << dev.out() << dev.err();
+    if (!c.seen.empty()) {
+      EXPECT_TRUE(dev.waitForOut(c.seen, std::chrono::seconds(10))) << dev.out();
+    }
+    EXPECT_EQ(testkit::httpGet(port, "/__quorva/live-reload-worker.js").status, 200);
+    dev.signal(SIGINT);
+    EXPECT_EQ(dev.wait(), 0) << dev.out() << dev.err();
+    const std::string out = dev.out();
+    EXPECT_EQ(out.find(told), out.rfind(told)) << "told once\n" << out;
+    if (c.left.empty()) {
+      EXPECT_FALSE(fs::exists(scene / "work"));
+    } else {
+      EXPECT_EQ(testkit::snapshotTree(scene / "work"), c.left);
+    }
+  }
+}
+
+// Other runs rewrite the credentials while a login waits: whoever reads the
+// file meanwhile finds one whole record or another, never part of one, and
+// the login's own write, the last, is the one that stays.
+TEST_F(FaultTable, CredentialsRewrittenByOtherRunsAreNeverSeenHalfWritten) {
+  const std::string beta = "11111111-aaaa-4bbb-8ccc-000000000002";
+  platform.addStore({.id = beta, .name = "Beta", .subdomain = "beta"});
+  testkit::TempDir scene;
+  writeScene(scene.path(), app.ID);
+  const fs::path config = scene / "home/.quorva/config.json";
+  testkit::writeFile(config, R"({"token": "expired", "active_store": ")" + kStoreID + "\"}");
+
+  testkit::Process login(testkit::binaryPath(), {"auth", "login", "--no-browser"},
+                         testkit::binaryEnv(scene.path(), &platform), scene / "work");
+  ASSERT_TRUE(login.waitForOut("  Waiting for authorization...")) << login.out() << login.err();
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::vector<std::string> torn;  // reader thread only, until joined
+  std::thread reader([&] {
+    while (writing) {
+      const std::string text = testkit::readFile(config);
+      const auto doc = nlohmann::json::parse(text, nullptr, false);
+      const bool whole = doc.is_object() && doc.value("token", "") == "expired" &&
+                         (doc.value("active_store", "") == kStoreID || doc.value("active_store", "") == beta);
+      if (!whole) torn.push_back(text);
+      ++reads;
+    }
+  });
+  {
+    // The token from the environment, as CI gives it: the file keeps its own.
+    const auto writers = testkit::binaryEnv(scene.path(), &platform, {{"QUORVA_TOKEN", kToken}});
+    std::vector<std::jthread> runs;
+    for (const std::string& store : {kStoreID, beta}) {
+      runs.emplace_back([&, store] {
+        for (int i = 0; i < 5; ++i) {
+          auto r = testkit::runBinary({"store", "use", store}, writers, scene / "work");
+          EXPECT_EQ(r.status, 0) << r.err;
+        }
+      });
+    }
+  }
+  writing = false;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_THAT(torn, ::testing::IsEmpty());
+
+  const std::string shown = login.out();
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(shown, found, std::regex("callback\\?port=(\\d+)&code=\\S+&state=([0-9a-f]{32})\n")));
+  login.writeInput("http://127.0.0.1:" + found[1].str() + "/callback?token=" + kToken + "&state=" + found[2].str() + "\n");
+  ASSERT_EQ(login.wait(), 0) << login.out() << login.err();
+  const auto saved = nlohmann::json::parse(testkit::readFile(config), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << testkit::readFile(config);
+  EXPECT_EQ(saved.value("token", ""), kToken);
+  EXPECT_EQ(saved.value("name", ""), "Ada Lovelace");
 }
 
 }  // namespace

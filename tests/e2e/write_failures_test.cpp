@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Args = std::vector<std::string>;
 
 constexpr const char* kToken = "tok-write-failures";
@@ -129,6 +131,51 @@ TEST_F(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
     }
     EXPECT_EQ(after, before);
   }
+}
+
+
+// The sync record is rewritten whole or not at all: pull and theme dev on a
+// full disk keep the last record intact and say it was not saved (theme dev
+// used to drop the failure without a word, and said it once per change).
+TEST_F(WriteFailures, TheSyncRecordKeepsItsLastWholeVersion) {
+  const fake::Store store = startLoggedInToOneStore();
+  const fs::path theme = work() / "theme";
+  testkit::writeFile(theme / "layout/theme.liquid", "<html>{{ content_for_layout }}</html>");
+  testkit::writeFile(theme / "templates/index.liquid", "{% section 'main' %}");
+  ASSERT_EQ(quorvaIn(theme, {"theme", "push"}).status, 0);
+  const fs::path record = theme / ".quorva/sync" / (store.id + ".json");
+  const std::string saved = testkit::readFile(record);
+  ASSERT_THAT(saved, HasSubstr("layout/theme.liquid"));
+  auto recordIntact = [&] {
+    EXPECT_EQ(testkit::readFile(record), saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(record.parent_path()), fs::directory_iterator()), 1)
+        << "a temporary file was left behind";
+  };
+
+  // Files that fit are pulled; the record that follows them does not fit.
+  platform.putFile(store.id, "layout/theme.liquid", "L");
+  platform.putFile(store.id, "templates/index.liquid", "I");
+  const testkit::RunOptions fullDisk{.timeout = std::chrono::seconds(30), .fileSizeLimit = kFileSizeLimit};
+  auto r = quorvaIn(theme, {"theme", "pull"}, {}, fullDisk);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("⚠ sync record not saved: "));
+  EXPECT_THAT(r.err, HasSubstr("file too large"));
+  EXPECT_EQ(testkit::readFile(theme / "layout/theme.liquid"), "L");
+  recordIntact();
+
+  testkit::Process dev(testkit::binaryPath(), {"theme", "dev", "--no-open", "--port", std::to_string(testkit::freePort())},
+                       env({{"PATH", "/usr/bin:/bin"}}), theme, fullDisk);
+  ASSERT_TRUE(dev.waitForOut("  ✓ Watching for changes...", std::chrono::seconds(20))) << dev.out() << dev.err();
+  ASSERT_TRUE(testkit::syncsAChange(dev, theme / "assets/a.css")) << dev.out() << dev.err();
+  ASSERT_TRUE(testkit::syncsAChange(dev, theme / "assets/b.css")) << dev.out() << dev.err();
+  dev.signal(SIGINT);
+  EXPECT_EQ(dev.wait(), 0) << dev.out() << dev.err();
+  const std::string told = "  ⚠ sync record not saved: ";
+  const std::string err = dev.err();
+  ASSERT_THAT(err, HasSubstr(told));
+  EXPECT_THAT(err.substr(err.find(told)), HasSubstr("file too large\n"));
+  EXPECT_EQ(err.find(told, err.find(told) + 1), std::string::npos) << "told once, not with every change\n" << err;
+  recordIntact();
 }
 
 }  // namespace

@@ -626,6 +626,38 @@ TEST_F(ProxyServerTest, PagesPastTheHeldOnesWaitTheirTurnAndAStopEndsThemAll) {
 
 // --- Upstreams that misbehave.
 
+// A platform that takes the request and never answers held the page (and the
+// tab) for the whole limit, then blamed an "unexpected EOF".
+TEST_F(ProxyServerTest, APlatformThatSaysNothingEndsThePageAtTheSilenceLimit) {
+  platform.injectFault("", sf::kPlainPage, {.delay = 1min});
+  auto opts = options();
+  opts.platformSilenceLimit = 300ms;
+  Running proxy(opts);
+  auto c = client(proxy.port());
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    const auto started = std::chrono::steady_clock::now();
+    auto res = std::string_view(method) == "GET" ? c.Get(sf::kPlainPage, {{"Accept", "text/html"}})
+                                                 : c.Post(sf::kPlainPage, "q=1", "application/x-www-form-urlencoded");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 502);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 10s);
+  }
+  const auto err = lines.errLines();
+  ASSERT_EQ(err.size(), 2u);
+  for (const auto& line : err) {
+    EXPECT_THAT(line, HasSubstr(" http: proxy error: timed out waiting for the platform to answer: nothing came for 300ms\n"));
+  }
+  const auto out = lines.outLines();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_THAT(out[0], HasSubstr(" Request »    GET 502 " + std::string(sf::kPlainPage) + " "));
+  // The platform that speaks again is heard again.
+  platform.clearFaults();
+  EXPECT_EQ(c.Get(sf::kPlainPage)->status, 200);
+}
+
 TEST_F(ProxyServerTest, HtmlCutShortOrCorruptGives502) {
   platform.setStorefrontPage(store.id, "/corrupt",
                              {.body = "\x1f\x8b\x08\x00 this is not deflate", .headers = {{"Content-Encoding", "gzip"}}});

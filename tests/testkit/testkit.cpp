@@ -347,9 +347,9 @@ bool Process::State::waitFor(std::string State::*stream, std::string_view text,
 }
 
 Process::Process(const fs::path& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env, const fs::path& cwd)
+                 const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options)
     : state_(std::make_unique<State>()) {
-  const Spawned sp = spawnWithPipes(program, args, env, cwd);
+  const Spawned sp = spawnWithPipes(program, args, env, cwd, RunOptions{.fileSizeLimit = options.fileSizeLimit});
   state_->pid = sp.pid;
   const int (&inPipe)[2] = sp.inPipe;
   const int (&outPipe)[2] = sp.outPipe;

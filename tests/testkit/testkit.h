@@ -116,9 +116,10 @@ HttpAnswer httpGet(int port, const std::string& target, const std::vector<std::s
 // still running.
 class Process {
  public:
-  // Throws std::runtime_error when it cannot be started.
+  // Throws std::runtime_error when it cannot be started. Of `options`, only
+  // the file-size limit applies: input and time are the test's to give.
   Process(const fs::path& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env, const fs::path& cwd);
+          const std::map<std::string, std::string>& env, const fs::path& cwd, const RunOptions& options = {});
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

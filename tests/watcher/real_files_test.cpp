@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "support/scratch.h"
+#include "support/unique_fd.h"
 #include "support/walk.h"
 #include "watcher/source_choice.h"
 #include "watcher/watcher.h"
@@ -346,6 +348,19 @@ TEST_P(RealFilesTest, ThemeDirectoryRemovedIsToldAndStopStillEndsStart) {
   EXPECT_THAT(notices, ElementsAre(Notice::rootGone));
   stop();
   EXPECT_TRUE(started);
+}
+
+// `theme dev` usually runs inside its theme directory, which keeps a removed
+// directory alive: inotify then never told its going.
+TEST_P(RealFilesTest, ThemeDirectoryRemovedWhileSomethingHoldsItIsTold) {
+  test::writeFile(root / "layout/theme.liquid", "x");
+  const support::UniqueFd held(::open(root.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  start();
+  fs::remove_all(root.path());
+  EXPECT_TRUE(waitFor([&] { return !notices.empty(); }));
+  stop();
+  EXPECT_THAT(notices, ElementsAre(Notice::rootGone));
 }
 
 TEST_P(RealFilesTest, TenThousandFilesAtOnceArriveOrTheLossIsTold) {
