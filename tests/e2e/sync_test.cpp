@@ -149,7 +149,10 @@ TEST_F(SyncE2E, ThemeDevOnlyChangedWarnsOfWorkOnTheStoreItOverwrites) {
   platform.putFile(store.id, "snippets/online.liquid", "made online");
   auto session = dev({"--only-changed"});
   ASSERT_TRUE(session->waitForOut("  ✓ Watching for changes...", 30s)) << session->out() << session->err();
-  EXPECT_EQ(session->err(), "⚠ layout/theme.liquid changed on the store since your last sync and will be overwritten\n");
+  // The warning went out first, but the two streams are read apart: wait for it, then pin it exactly.
+  const std::string warning = "⚠ layout/theme.liquid changed on the store since your last sync and will be overwritten\n";
+  ASSERT_TRUE(session->waitForErr(warning, 10s)) << session->err();
+  EXPECT_EQ(session->err(), warning);
   EXPECT_THAT(session->out(), HasSubstr(fmt::format("✓ Initial sync: 1 files pushed, {} unchanged", total - 1)));
   EXPECT_EQ(platform.file(store.id, "layout/theme.liquid"), testkit::readFile(theme() / "layout/theme.liquid"));
   // Once a change has synced, the session (not the default action) takes the stop signal.
