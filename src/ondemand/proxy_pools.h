@@ -1,6 +1,6 @@
 #pragma once
 // The threads and platform connections the preview proxy's server keeps:
-// a thread per browser connection, threads that run the platform side of
+// a thread per request being served, threads that run the platform side of
 // forwarded requests, and keep-alive connections to the platform.
 
 #include <httplib.h>
@@ -16,15 +16,15 @@
 
 namespace quorva::ondemand {
 
-// One thread per connection, up to a bound; connections past it wait for a
-// thread to come free instead of being refused.
-class ConnectionThreads final : public httplib::TaskQueue {
+// One thread per task, up to a bound; tasks past it wait for a thread to
+// come free instead of being refused.
+class ConnectionThreads final {
  public:
   explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
 
-  void enqueue(std::function<void()> fn) override;
-  // Waits until every connection has been served.
-  void shutdown() override;
+  void enqueue(std::function<void()> fn);
+  // Waits until every task has run.
+  void shutdown();
 
  private:
   void work(std::function<void()> fn);

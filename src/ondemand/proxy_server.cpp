@@ -35,6 +35,7 @@
 #include "proxy/rewrite.h"
 #include "proxy/server.h"
 #include "ondemand/implementations.h"
+#include "ondemand/proxy_connections.h"
 #include "ondemand/proxy_pools.h"
 #include "support/inside.h"
 #include "support/text.h"
@@ -44,13 +45,13 @@ namespace quorva::proxy {
 namespace {
 
 using namespace std::chrono_literals;
-using ondemand::ConnectionThreads;
+using ondemand::HeadFirstServer;
 using ondemand::TransferThreads;
 using ondemand::UpstreamClients;
 
 constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
-// Connections are served on a thread each, so an open live-reload stream
-// never holds a worker that page requests need; this bounds the threads.
+// Requests are served on a thread each, so an open live-reload stream never
+// holds a worker that page requests need; this bounds the threads.
 constexpr std::size_t kMaxConnectionThreads = 1024;
 // An HTML page is rewritten in memory; a larger one is refused rather than
 // letting one page take the machine's memory.
@@ -62,7 +63,7 @@ constexpr std::size_t kStreamWindow = std::size_t{256} << 10;
 // closed page is noticed without any event to send.
 constexpr auto kHeartbeat = 2s;
 constexpr auto kStreamPoll = 100ms;
-// Idle keep-alive connections are closed after this; it also bounds Stop().
+// Idle keep-alive connections are closed after this.
 constexpr time_t kKeepAliveSeconds = 2;
 // Answers gathered whole and held in memory at once; further requests wait
 // their turn. A browser opens six connections to a host, so only many tabs
@@ -144,7 +145,7 @@ struct Core {
   EventBroker broker;
   UpstreamClients clients;
   TransferThreads transfers;
-  httplib::Server http;
+  HeadFirstServer http;
 
   // Pages rewritten at once: the work is bound by the processors, and each
   // holds a page several times over while it runs.
@@ -164,7 +165,10 @@ struct Core {
       : options(std::move(opts)),
         backend(std::move(url)),
         themeDir(options.themeDir),
-        clients(backend.origin()) {}
+        clients(backend.origin()),
+        http({.idleTimeout = std::chrono::seconds(kKeepAliveSeconds),
+              .headDeadline = options.requestHeadDeadline,
+              .maxThreads = kMaxConnectionThreads}) {}
 
   void printOut(std::string_view line) {
     if (options.output.out) options.output.out(line);
@@ -583,6 +587,7 @@ class HttplibServer final : public Server {
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     bool ok = c.http.listen_after_bind();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    c.http.finish();
     {
       std::lock_guard lock(c.stateMutex);
       c.serving = false;
@@ -639,11 +644,15 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   using namespace proxy;
   auto backend = parseBackendURL(options.backendURL);
   if (!backend) return wrap("invalid backend URL", backend.error());
-  auto core = std::make_shared<Core>(std::move(options), std::move(*backend));
+  std::shared_ptr<Core> core;
+  try {
+    core = std::make_shared<Core>(std::move(options), std::move(*backend));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("start the preview server: {}", e.what()));
+  }
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;
-  http.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
-  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);  // what the answers announce
   http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
   http.set_payload_max_length(std::size_t{64} << 20);

@@ -6,6 +6,7 @@
 // change events given to PushEvent. No HTTP library shows in this header:
 // the server itself lives in the on-demand library (src/ondemand/).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,12 +23,17 @@ struct ServerOutput {
   std::function<void(std::string_view)> err{};  // "… http: proxy error: …" lines
 };
 
+// How long a browser has to send the rest of a request head once it has
+// begun one, on every request of a connection.
+inline constexpr std::chrono::seconds kRequestHeadDeadline{10};
+
 struct ServerOptions {
   std::string backendURL{};  // the platform API base URL: only its scheme, host and port are used
   std::string storeHost{};   // sent as the Host of every forwarded request
   int port = 9292;         // on 127.0.0.1; 0 lets the system choose (see port())
   std::string themeDir{};    // local assets come from its assets/ directory
   ServerOutput output{};
+  std::chrono::milliseconds requestHeadDeadline = kRequestHeadDeadline;
 };
 
 class Server {
