@@ -240,7 +240,7 @@ void HeadFirstServer::await(std::shared_ptr<Connection> c) {
   if (afterScan(*c) != Next::serve) return;
   unwatch(fd);
   lock.unlock();
-  threads_.enqueue([this, c] { serve(c); });
+  threads_.run([this, c] { serve(c); });
 }
 
 void HeadFirstServer::serve(std::shared_ptr<Connection> c) {
@@ -301,7 +301,7 @@ void HeadFirstServer::readHeads() {
         }
       }
     }
-    for (auto& c : whole) threads_.enqueue([this, c] { serve(c); });
+    for (auto& c : whole) threads_.run([this, c] { serve(c); });
   }
 }
 

@@ -65,7 +65,7 @@ class HeadFirstServer final : public httplib::Server {
   void drop(int fd);                            // no longer waiting, closed
 
   ConnectionSettings settings_;
-  ConnectionThreads threads_;
+  ReusedThreads threads_;
   int epoll_ = -1;
   int wake_ = -1;  // an eventfd that wakes the reading thread
   std::thread reader_;

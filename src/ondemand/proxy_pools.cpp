@@ -13,59 +13,31 @@ constexpr auto kUpstreamConnectTimeout = 10s;
 // No overall limit on a forwarded request; only a platform silent this long is given up.
 constexpr auto kUpstreamIdleTimeout = 300s;
 constexpr std::size_t kIdleUpstreamConnections = 64;
-// How long a transfer thread with nothing to do waits for work before it ends.
-constexpr auto kTransferThreadIdle = 30s;
+// How long a thread with nothing to do waits for work before it ends.
+constexpr auto kIdleThreadKept = 30s;
 
 }  // namespace
 
-void ConnectionThreads::enqueue(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  if (running_ >= limit_) {
-    queued_.push_back(std::move(fn));
-    return;
-  }
-  ++running_;
-  std::thread([this, fn = std::move(fn)]() mutable { work(std::move(fn)); }).detach();
-}
-
-void ConnectionThreads::shutdown() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return running_ == 0; });
-}
-
-void ConnectionThreads::work(std::function<void()> fn) {
-  for (;;) {
-    fn();
-    std::lock_guard lock(mutex_);
-    if (queued_.empty()) {
-      --running_;
-      idle_.notify_all();
-      return;
-    }
-    fn = std::move(queued_.front());
-    queued_.pop_front();
-  }
-}
-
-TransferThreads::~TransferThreads() {
-  std::unique_lock lock(mutex_);
-  closing_ = true;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return threads_ == 0; });
-}
-
-void TransferThreads::run(std::function<void()> task) {
+void ReusedThreads::run(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
-  if (idle_ > 0) {
-    changed_.notify_one();
+  if (tasks_.size() <= idle_) {
+    queued_.notify_one();
     return;
   }
+  if (threads_ >= limit_) return;
   ++threads_;
   std::thread([this] { work(); }).detach();
 }
 
-void TransferThreads::work() {
+void ReusedThreads::shutdown() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  queued_.notify_all();
+  ended_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void ReusedThreads::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {
@@ -78,12 +50,12 @@ void TransferThreads::work() {
     }
     if (closing_) break;
     ++idle_;
-    bool woken = changed_.wait_for(lock, kTransferThreadIdle, [&] { return closing_ || !tasks_.empty(); });
+    bool woken = queued_.wait_for(lock, kIdleThreadKept, [&] { return closing_ || !tasks_.empty(); });
     --idle_;
     if (!woken) break;
   }
   --threads_;
-  changed_.notify_all();
+  ended_.notify_all();
 }
 
 std::unique_ptr<httplib::Client> UpstreamClients::take() {

@@ -46,13 +46,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using ondemand::HeadFirstServer;
-using ondemand::TransferThreads;
+using ondemand::ReusedThreads;
 using ondemand::UpstreamClients;
 
 constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
 // Requests are served on a thread each, so an open live-reload stream never
 // holds a worker that page requests need; this bounds the threads.
-constexpr std::size_t kMaxConnectionThreads = 1024;
+constexpr std::size_t kMaxServingThreads = 1024;
 // An HTML page is rewritten in memory; a larger one is refused rather than
 // letting one page take the machine's memory.
 constexpr std::size_t kMaxHtmlBody = std::size_t{256} << 20;
@@ -144,7 +144,7 @@ struct Core {
   MediaTypes mediaTypes;
   EventBroker broker;
   UpstreamClients clients;
-  TransferThreads transfers;
+  ReusedThreads transfers;
   HeadFirstServer http;
 
   // Pages rewritten at once: the work is bound by the processors, and each
@@ -168,7 +168,7 @@ struct Core {
         clients(backend.origin()),
         http({.idleTimeout = std::chrono::seconds(kKeepAliveSeconds),
               .headDeadline = options.requestHeadDeadline,
-              .maxThreads = kMaxConnectionThreads}) {}
+              .maxThreads = kMaxServingThreads}) {}
 
   void printOut(std::string_view line) {
     if (options.output.out) options.output.out(line);
