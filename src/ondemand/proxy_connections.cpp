@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 // sends dropped) before it is closed: closing with unread bytes would reset
 // the connection, and the browser might lose the answer that says why.
 constexpr auto kRefusalLinger = 1s;
-constexpr std::size_t kReadChunk = 16384;
+constexpr std::size_t kReadChunk = 4096;
 
 const std::string& refusal() {
   static const std::string text = [] {
@@ -132,10 +132,9 @@ class ConnectionStream final : public httplib::Stream {
   void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(::getsockname, fd_, ip, port); }
   socket_t socket() const override { return fd_; }
 
-  std::string unread() && {
-    buffer_.erase(0, offset_);
-    return std::move(buffer_);
-  }
+  // A copy just as long: the buffer's room stays with this request, not with
+  // a connection that may wait long for its next one.
+  std::string unread() const { return buffer_.substr(offset_); }
 
  private:
   ssize_t receive(char* ptr, std::size_t size) {
@@ -184,12 +183,13 @@ HeadFirstServer::HeadFirstServer(ConnectionSettings settings)
   event.events = EPOLLIN;
   event.data.fd = wake_;
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
-  // Serving threads descend from this one; a browser or the platform hanging
-  // up must give them EPIPE, not a signal that ends the process.
-  sigset_t pipeOnly, previous;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  // Serving threads descend from this one, whoever builds the server. They
+  // take no signal: the stop signals are waited for on a thread of the
+  // program's own, and a browser or the platform hanging up must give them
+  // EPIPE, not a signal that ends the process.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   reader_ = std::thread([this] { readHeads(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -250,7 +250,7 @@ void HeadFirstServer::serve(std::shared_ptr<Connection> c) {
   bool closed = false;
   const bool ok = process_request(stream, last, closed, nullptr);
   if (!ok || closed || last || svr_sock_ == INVALID_SOCKET) return closeSocket(c->fd);
-  c->received = std::move(stream).unread();
+  c->received = stream.unread();
   await(std::move(c));
 }
 

@@ -21,7 +21,10 @@ constexpr auto kIdleThreadKept = 30s;
 void ReusedThreads::run(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
-  if (tasks_.size() <= idle_) {
+  // A thread that is not running a task takes one soon, woken or started a
+  // moment ago included: counting only those already waiting would start a
+  // thread for every task that came before the woken ones were scheduled.
+  if (tasks_.size() <= threads_ - busy_) {
     queued_.notify_one();
     return;
   }
@@ -41,18 +44,19 @@ void ReusedThreads::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
+      ++busy_;
+      {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+      }
       lock.lock();
+      --busy_;
       continue;
     }
     if (closing_) break;
-    ++idle_;
-    bool woken = queued_.wait_for(lock, kIdleThreadKept, [&] { return closing_ || !tasks_.empty(); });
-    --idle_;
-    if (!woken) break;
+    if (!queued_.wait_for(lock, kIdleThreadKept, [&] { return closing_ || !tasks_.empty(); })) break;
   }
   --threads_;
   ended_.notify_all();

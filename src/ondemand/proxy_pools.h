@@ -39,7 +39,8 @@ class ReusedThreads {
   std::mutex mutex_;
   std::condition_variable queued_, ended_;
   std::deque<std::function<void()>> tasks_;
-  std::size_t threads_ = 0, idle_ = 0;
+  std::size_t threads_ = 0;
+  std::size_t busy_ = 0;  // threads running a task
   bool closing_ = false;
 };
 
