@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark, each beside its peer, and prints the figures.
-# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|sync|live-reload|page-update|watch|ignore|soak ...]   (default: all but sync and soak)
+# Usage: bench/run.sh [startup|check|package|push|pull|only-changed|proxy|proxy-heads|sync|live-reload|page-update|watch|ignore|soak ...]   (default: all but sync and soak)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,7 +15,7 @@ cc -O2 -o "$out/floor" bench/floor.c
 cc -O2 -o "$out/readall" bench/readall.c
 
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(startup check package push pull only-changed proxy live-reload page-update watch ignore)
+[ ${#which[@]} -eq 0 ] && which=(startup check package push pull only-changed proxy proxy-heads live-reload page-update watch ignore)
 
 # Mean wall time in milliseconds of one hyperfine command, from its JSON export.
 mean_ms() { python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"]*1000))' "$@"; }
@@ -97,6 +97,7 @@ PATTERNS
   push|pull) echo "== theme $b of 500 files, 20 ms per transfer, against curl"; bash "bench/$b.sh" "$bin" "$out" ;;
   only-changed) echo "== --only-changed on 500 files, 20 ms per request"; bash bench/only_changed.sh "$bin" "$out" ;;
   proxy) bash bench/proxy.sh ;;
+  proxy-heads) echo "== the preview proxy under slow and endless request heads"; bash bench/proxy_heads.sh ;;
   sync) bash "$root/bench/initial_sync.sh" ;;
   live-reload) bash "$root/bench/live_reload.sh" ;;
   page-update) bash "$root/bench/page_update.sh" ;;

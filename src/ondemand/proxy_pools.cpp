@@ -11,77 +11,53 @@ using namespace std::chrono_literals;
 
 constexpr auto kUpstreamConnectTimeout = 10s;
 constexpr std::size_t kIdleUpstreamConnections = 64;
-// How long a transfer thread with nothing to do waits for work before it ends.
-constexpr auto kTransferThreadIdle = 30s;
+// How long a thread with nothing to do waits for work before it ends.
+constexpr auto kIdleThreadKept = 30s;
 
 }  // namespace
 
-void ConnectionThreads::enqueue(std::function<void()> fn) {
-  std::lock_guard lock(mutex_);
-  if (running_ >= limit_) {
-    queued_.push_back(std::move(fn));
-    return;
-  }
-  ++running_;
-  std::thread([this, fn = std::move(fn)]() mutable { work(std::move(fn)); }).detach();
-}
-
-void ConnectionThreads::shutdown() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return running_ == 0; });
-}
-
-void ConnectionThreads::work(std::function<void()> fn) {
-  for (;;) {
-    fn();
-    std::lock_guard lock(mutex_);
-    if (queued_.empty()) {
-      --running_;
-      idle_.notify_all();
-      return;
-    }
-    fn = std::move(queued_.front());
-    queued_.pop_front();
-  }
-}
-
-TransferThreads::~TransferThreads() {
-  std::unique_lock lock(mutex_);
-  closing_ = true;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return threads_ == 0; });
-}
-
-void TransferThreads::run(std::function<void()> task) {
+void ReusedThreads::run(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
-  if (idle_ > 0) {
-    changed_.notify_one();
+  // A thread that is not running a task takes one soon, woken or started a
+  // moment ago included: counting only those already waiting would start a
+  // thread for every task that came before the woken ones were scheduled.
+  if (tasks_.size() <= threads_ - busy_) {
+    queued_.notify_one();
     return;
   }
+  if (threads_ >= limit_) return;
   ++threads_;
   std::thread([this] { work(); }).detach();
 }
 
-void TransferThreads::work() {
+void ReusedThreads::shutdown() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  queued_.notify_all();
+  ended_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void ReusedThreads::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
+      ++busy_;
+      {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+      }
       lock.lock();
+      --busy_;
       continue;
     }
     if (closing_) break;
-    ++idle_;
-    bool woken = changed_.wait_for(lock, kTransferThreadIdle, [&] { return closing_ || !tasks_.empty(); });
-    --idle_;
-    if (!woken) break;
+    if (!queued_.wait_for(lock, kIdleThreadKept, [&] { return closing_ || !tasks_.empty(); })) break;
   }
   --threads_;
-  changed_.notify_all();
+  ended_.notify_all();
 }
 
 std::unique_ptr<httplib::Client> UpstreamClients::take() {

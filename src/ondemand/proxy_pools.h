@@ -1,7 +1,7 @@
 #pragma once
 // The threads and platform connections the preview proxy's server keeps:
-// a thread per browser connection, threads that run the platform side of
-// forwarded requests, and keep-alive connections to the platform.
+// threads that serve browser requests and run the platform side of forwarded
+// ones, and keep-alive connections to the platform.
 
 #include <httplib.h>
 
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,46 +21,30 @@
 
 namespace quorva::ondemand {
 
-// One thread per connection, up to a bound; connections past it wait for a
-// thread to come free instead of being refused.
-class ConnectionThreads final : public httplib::TaskQueue {
+// Threads that run tasks, kept a while when idle and reused, so that neither
+// a page load nor a kept-alive connection starts a thread per request. Past
+// `limit` threads, tasks wait their turn for one to come free instead of
+// being refused.
+class ReusedThreads {
  public:
-  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
-
-  void enqueue(std::function<void()> fn) override;
-  // Waits until every connection has been served.
-  void shutdown() override;
-
- private:
-  void work(std::function<void()> fn);
-
-  std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
-  std::deque<std::function<void()>> queued_;
-};
-
-// Threads that run the platform side of forwarded requests, so a body can be
-// streamed to the browser while it is still arriving. Idle threads are kept
-// a while and reused, so a page load does not start a thread per request.
-class TransferThreads {
- public:
-  TransferThreads() = default;
-  TransferThreads(const TransferThreads&) = delete;
-  TransferThreads& operator=(const TransferThreads&) = delete;
-  // Runs the tasks still queued and waits for every thread to end.
-  ~TransferThreads();
+  explicit ReusedThreads(std::size_t limit = std::numeric_limits<std::size_t>::max()) : limit_(limit) {}
+  ReusedThreads(const ReusedThreads&) = delete;
+  ReusedThreads& operator=(const ReusedThreads&) = delete;
+  ~ReusedThreads() { shutdown(); }
 
   void run(std::function<void()> task);
+  // Runs the tasks still queued and waits for every thread to end.
+  void shutdown();
 
  private:
   void work();
 
+  std::size_t limit_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_, ended_;
   std::deque<std::function<void()>> tasks_;
-  std::size_t threads_ = 0, idle_ = 0;
+  std::size_t threads_ = 0;
+  std::size_t busy_ = 0;  // threads running a task
   bool closing_ = false;
 };
 

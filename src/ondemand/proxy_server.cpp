@@ -36,6 +36,7 @@
 #include "proxy/server.h"
 #include "proxy/upstream_proxy.h"
 #include "ondemand/implementations.h"
+#include "ondemand/proxy_connections.h"
 #include "ondemand/proxy_pools.h"
 #include "support/inside.h"
 #include "support/text.h"
@@ -45,14 +46,14 @@ namespace quorva::proxy {
 namespace {
 
 using namespace std::chrono_literals;
-using ondemand::ConnectionThreads;
-using ondemand::TransferThreads;
+using ondemand::HeadFirstServer;
+using ondemand::ReusedThreads;
 using ondemand::UpstreamClients;
 
 constexpr std::string_view kLiveReloadPath = "/__quorva/live-reload";
-// Connections are served on a thread each, so an open live-reload stream
-// never holds a worker that page requests need; this bounds the threads.
-constexpr std::size_t kMaxConnectionThreads = 1024;
+// Requests are served on a thread each, so an open live-reload stream never
+// holds a worker that page requests need; this bounds the threads.
+constexpr std::size_t kMaxServingThreads = 1024;
 // An HTML page is rewritten in memory; a larger one is refused rather than
 // letting one page take the machine's memory.
 constexpr std::size_t kMaxHtmlBody = std::size_t{256} << 20;
@@ -63,7 +64,7 @@ constexpr std::size_t kStreamWindow = std::size_t{256} << 10;
 // closed page is noticed without any event to send.
 constexpr auto kHeartbeat = 2s;
 constexpr auto kStreamPoll = 100ms;
-// Idle keep-alive connections are closed after this; it also bounds Stop().
+// Idle keep-alive connections are closed after this.
 constexpr time_t kKeepAliveSeconds = 2;
 // Answers gathered whole and held in memory at once; further requests wait
 // their turn. A browser opens six connections to a host, so only many tabs
@@ -147,8 +148,8 @@ struct Core {
   MediaTypes mediaTypes;
   EventBroker broker;
   UpstreamClients clients;
-  TransferThreads transfers;
-  httplib::Server http;
+  ReusedThreads transfers;
+  HeadFirstServer http;
 
   // Pages rewritten at once: the work is bound by the processors, and each
   // holds a page several times over while it runs.
@@ -168,7 +169,10 @@ struct Core {
       : options(std::move(opts)),
         backend(std::move(url)),
         themeDir(options.themeDir),
-        clients(backend.origin(), std::move(upstream), options.network.caFile, options.platformSilenceLimit) {}
+        clients(backend.origin(), std::move(upstream), options.network.caFile, options.platformSilenceLimit),
+        http({.idleTimeout = std::chrono::seconds(kKeepAliveSeconds),
+              .headDeadline = options.requestHeadDeadline,
+              .maxThreads = kMaxServingThreads}) {}
 
   void printOut(std::string_view line) {
     if (options.output.out) options.output.out(line);
@@ -609,6 +613,7 @@ class HttplibServer final : public Server {
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     bool ok = c.http.listen_after_bind();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    c.http.finish();
     {
       std::lock_guard lock(c.stateMutex);
       c.serving = false;
@@ -667,11 +672,15 @@ Result<std::unique_ptr<proxy::Server>> newHttplibProxyServer(proxy::ServerOption
   if (!backend) return wrap("invalid backend URL", backend.error());
   auto upstream = upstreamProxy(*backend, options.network);
   if (!upstream) return std::unexpected(upstream.error());
-  auto core = std::make_shared<Core>(std::move(options), std::move(*backend), std::move(*upstream));
+  std::shared_ptr<Core> core;
+  try {
+    core = std::make_shared<Core>(std::move(options), std::move(*backend), std::move(*upstream));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("start the preview server: {}", e.what()));
+  }
   core->assetBase = localAssetBase(core->options.port);
   auto& http = core->http;
-  http.new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
-  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);  // what the answers announce
   http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
   http.set_payload_max_length(std::size_t{64} << 20);

@@ -8,7 +8,7 @@
 namespace quorva::proxy {
 
 // Measured by bench/proxy.sh (peak RSS and requests per second). Every
-// connection has a thread of its own, and the C library would give each of
+// request being served has a thread of its own, and the C library would give each of
 // up to eight threads per processor a heap of its own, where freed page
 // buffers stay: memory would grow with the number of open tabs. One heap per
 // processor serves as fast. And each heap keeps up to 1 MiB free at its top:

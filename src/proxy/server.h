@@ -24,6 +24,10 @@ struct ServerOutput {
   std::function<void(std::string_view)> err{};  // "… http: proxy error: …" lines
 };
 
+// How long a browser has to send the rest of a request head once it has
+// begun one, on every request of a connection.
+inline constexpr std::chrono::seconds kRequestHeadDeadline{10};
+
 struct ServerOptions {
   std::string backendURL{};  // the platform API base URL: only its scheme, host and port are used
   std::string storeHost{};   // sent as the Host of every forwarded request
@@ -35,6 +39,7 @@ struct ServerOptions {
   // time); a platform that sends nothing for this long is given up on, and
   // the request answered 502.
   std::chrono::milliseconds platformSilenceLimit = std::chrono::minutes(5);
+  std::chrono::milliseconds requestHeadDeadline = kRequestHeadDeadline;
 };
 
 class Server {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <set>
@@ -22,6 +23,7 @@
 #include "fake_platform/fake_platform.h"
 #include "fake_platform/storefront_kit.h"
 #include "proxy/gzip.h"
+#include "proxy/request_head.h"
 #include "proxy/rewrite.h"
 #include "support/loopback.h"
 #include "support/scratch.h"
@@ -622,6 +624,171 @@ TEST_F(ProxyServerTest, PagesPastTheHeldOnesWaitTheirTurnAndAStopEndsThemAll) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   loads.clear();
   EXPECT_EQ(ended.load(), kPages);
+}
+
+// --- What a browser may send before it is answered.
+
+// Reads `fd` until the server ends the connection or `limit` passes; true when it ended.
+bool endsWithin(int fd, std::string& received, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// A request for a local asset whose head holds `fields` fields in all (Host
+// and Connection among them), each of about `fieldBytes` bytes.
+std::string assetRequest(int fields, std::size_t fieldBytes = 10, std::string_view connection = "close") {
+  std::string head = "GET /__local_assets/css/theme.css HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: " +
+                     std::string(connection) + "\r\n";
+  for (int i = 2; i < fields; ++i) head += fmt::format("X-F{}: {}\r\n", i, std::string(fieldBytes, 'v'));
+  return head + "\r\n";
+}
+
+// A connection to the proxy with `answered` requests answered on it and kept
+// alive; -1 when one was not answered.
+int keptAliveConnection(int port, int answered) {
+  int fd = test::connectLoopback(port);
+  for (int i = 0; i < answered && fd >= 0; ++i) {
+    std::string answer;
+    test::sendAll(fd, assetRequest(2, 0, "keep-alive"));
+    while (answer.find("body{color:red}") == std::string::npos && test::receiveSome(fd, answer, 5s)) {
+    }
+    if (test::parseReply(answer).status != 200) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  return fd;
+}
+
+std::size_t threadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+TEST_F(ProxyServerTest, HeadsPastTheLimitsAre431AndEndTheConnection) {
+  struct Case {
+    std::string name;
+    std::string request;
+    int want;
+  };
+  const std::vector<Case> cases = {
+      {"fields at the limit", assetRequest(kMaxRequestHeaderFields, 600), 200},
+      {"one field too many", assetRequest(kMaxRequestHeaderFields + 1), 431},
+      {"a flood of fields", assetRequest(100'000, 0), 431},
+      {"one field larger than a head may be",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(kMaxRequestHeadBytes, 'c') + "\r\n\r\n", 431},
+      {"fields larger than a head may be in all", assetRequest(40, 2000), 431},
+  };
+  Running proxy(options());
+  for (const auto& c : cases) {
+    for (bool second : {false, true}) {
+      SCOPED_TRACE(c.name + (second ? ", second request of a connection" : ""));
+      int fd = keptAliveConnection(proxy.port(), second ? 1 : 0);
+      ASSERT_GE(fd, 0);
+      test::sendAll(fd, c.request);
+      std::string raw;
+      EXPECT_TRUE(endsWithin(fd, raw, 5s));
+      ::close(fd);
+      auto reply = test::parseReply(raw);
+      EXPECT_EQ(reply.status, c.want);
+      EXPECT_EQ(reply.headers["connection"], "close");
+    }
+  }
+  EXPECT_THAT(platform.requests(), IsEmpty());
+  auto res = client(proxy.port()).Get(sf::kPlainPage);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// A browser dripping a field now and then never reached the read timeout, so
+// it held its connection for as long as it kept dripping.
+TEST_F(ProxyServerTest, AHeadNotWholeInTimeEndsTheConnection) {
+  auto settings = options();
+  settings.requestHeadDeadline = 300ms;
+  Running proxy(std::move(settings));
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "second request of a connection" : "first request");
+    int fd = keptAliveConnection(proxy.port(), second ? 1 : 0);
+    ASSERT_GE(fd, 0);
+    const auto started = std::chrono::steady_clock::now();
+    bool ended = false;
+    std::string raw;
+    test::sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    while (!ended && std::chrono::steady_clock::now() - started < 5s) {
+      ended = !test::sendAll(fd, "X-Drip: 1\r\n") || endsWithin(fd, raw, 50ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(raw, "");
+  }
+
+  // The deadline runs from a request's first byte: a connection kept idle
+  // longer than it is still served.
+  int fd = keptAliveConnection(proxy.port(), 1);
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(400ms);  // idle, past the head deadline and within the keep-alive
+  std::string raw;
+  test::sendAll(fd, assetRequest(2));
+  EXPECT_TRUE(endsWithin(fd, raw, 5s));
+  ::close(fd);
+  EXPECT_EQ(test::parseReply(raw).status, 200);
+}
+
+// Each connection that had not sent its head held a serving thread, so
+// enough slow ones took every thread and the pages waited.
+TEST_F(ProxyServerTest, SlowHeadsHoldNoThreadAndStarveNoPage) {
+  Running proxy(options());
+  auto c = client(proxy.port());
+  // The platform's threads are all there once it has answered.
+  ASSERT_TRUE(c.Get(sf::kPlainPage));
+  const std::size_t threadsBefore = threadsOfThisProcess();
+
+  constexpr int kSlow = 200;
+  std::vector<std::unique_ptr<test::LoopbackStream>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<test::LoopbackStream>(proxy.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  }
+  for (auto& s : slow) test::sendAll(s->fd(), "X-Drip: 1\r\n");
+
+  const auto started = std::chrono::steady_clock::now();
+  auto res = client(proxy.port()).Get("/__local_assets/css/theme.css");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(threadsOfThisProcess(), threadsBefore + 20);
+
+  auto page = c.Get(sf::kPlainPage);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(platform.requests(), ::testing::SizeIs(2));
+}
+
+// A browser may send its next request before the answer to the last one.
+TEST_F(ProxyServerTest, RequestsSentTogetherAreEachAnswered) {
+  Running proxy(options());
+  int fd = test::connectLoopback(proxy.port());
+  ASSERT_GE(fd, 0);
+  std::string raw;
+  ASSERT_TRUE(test::sendAll(fd, assetRequest(2, 0, "keep-alive") + assetRequest(3, 5, "keep-alive") + assetRequest(2)));
+  EXPECT_TRUE(endsWithin(fd, raw, 5s));
+  ::close(fd);
+  std::size_t answers = 0;
+  for (auto at = raw.find("HTTP/1.1 200 OK"); at != std::string::npos; at = raw.find("HTTP/1.1 200 OK", at + 1)) ++answers;
+  EXPECT_EQ(answers, 3u);
 }
 
 // --- Upstreams that misbehave.

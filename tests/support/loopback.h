@@ -210,6 +210,7 @@ class LoopbackStream {
     return n;
   }
   const std::string& data() const { return data_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
