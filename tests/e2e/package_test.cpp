@@ -32,8 +32,12 @@ std::set<std::string> filesUnder(const fs::path& root) {
 
 class PackageTest : public testkit::BinaryTest {
  protected:
+  // lintian alone takes some 9 s of processor time, and many times that on a
+  // machine busy with the rest of the suite: the tools get minutes, not the
+  // default minute.
   testkit::RunResult tool(const std::string& program, const std::vector<std::string>& args) const {
-    return testkit::runProgram(program, args, {{"PATH", "/usr/bin:/bin"}, {"HOME", home().string()}}, dir.path());
+    return testkit::runProgram(program, args, {{"PATH", "/usr/bin:/bin"}, {"HOME", home().string()}}, dir.path(),
+                               "", std::chrono::minutes(5));
   }
 };
 
@@ -46,7 +50,7 @@ TEST_F(PackageTest, TheDebInstallsAWorkingProgramAndTheArchiveHoldsTheSameFiles)
   ASSERT_TRUE(fs::exists(deb)) << cpack.out;
   ASSERT_TRUE(fs::exists(tgz)) << cpack.out;
 
-  auto lint = tool("/usr/bin/lintian", {"--fail-on", "error", "--no-tag-display-limit", deb.string()});
+  auto lint = tool("/usr/bin/lintian", {"--fail-on", "error", "--tag-display-limit", "0", deb.string()});
   EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
   EXPECT_THAT(lint.out, Not(HasSubstr("E: "))) << lint.out;
 
