@@ -18,12 +18,6 @@ bool isDriveLetter(std::string_view element) {
   return element.size() >= 2 && element[1] == ':' && std::isalpha(static_cast<unsigned char>(element[0]));
 }
 
-struct Entry {
-  std::size_t index;
-  std::string path;  // clean, relative to the target
-  std::string name;  // as recorded, for messages
-};
-
 }  // namespace
 
 Result<std::string> safeEntryPath(const std::string& name) {
@@ -62,6 +56,11 @@ Result<std::string> safeEntryPath(const std::string& name) {
 }
 
 struct ZipArchive::State {
+  struct Entry {
+    std::size_t index;
+    std::string path;  // clean, relative to the target
+    std::string name;  // as recorded, for messages
+  };
   std::unique_ptr<ZipReader> reader;
   std::vector<Entry> files;
   UnpackLimits limits;
@@ -110,7 +109,7 @@ Result<int> ZipArchive::extractTo(const fs::path& target) const {
   std::uint64_t total = 0;
   const std::uint64_t maxTotal = state_->limits.maxTotalBytes;
   std::array<char, 64 * 1024> buffer;
-  for (const Entry& entry : state_->files) {
+  for (const State::Entry& entry : state_->files) {
     const fs::path path = target / entry.path;
     if (auto made = makeDirectories(path.parent_path()); !made) return std::unexpected(made.error());
 
