@@ -67,6 +67,15 @@ bool nameCovers(std::string_view entry, std::string_view host) {
          support::equalsIgnoreCase(host.substr(host.size() - entry.size()), entry);
 }
 
+// A proxy's address as a message may show it: its credentials, if any, masked.
+std::string shownProxy(std::string_view text) {
+  const auto sep = text.find("://");
+  const auto start = sep == std::string_view::npos ? 0 : sep + 3;
+  const auto at = text.substr(0, text.find_first_of("/?#", start)).rfind('@');
+  if (at == std::string_view::npos || at < start) return support::quote(text);
+  return support::quote(std::string(text.substr(0, start)) + "***" + std::string(text.substr(at)));
+}
+
 Result<UpstreamProxy> parseProxy(std::string_view text) {
   std::string_view rest = text;
   std::string_view scheme = "http";
@@ -76,7 +85,7 @@ Result<UpstreamProxy> parseProxy(std::string_view text) {
   }
   if (!support::equalsIgnoreCase(scheme, "http"))
     return fail(fmt::format("proxy {}: the preview reaches the platform only through an http:// proxy",
-                            support::quote(text)));
+                            shownProxy(text)));
   rest = rest.substr(0, rest.find_first_of("/?#"));
   UpstreamProxy proxy;
   if (auto at = rest.rfind('@'); at != std::string_view::npos) {
@@ -88,7 +97,7 @@ Result<UpstreamProxy> parseProxy(std::string_view text) {
     rest.remove_prefix(at + 1);
   }
   auto hostPort = parseBackendURL("http://" + std::string(rest));
-  if (!hostPort) return fail(fmt::format("proxy {}: {}", support::quote(text), hostPort.error().message));
+  if (!hostPort) return fail(fmt::format("proxy {}: {}", shownProxy(text), hostPort.error().message));
   proxy.host = std::move(hostPort->host);
   const bool namesPort = rest.starts_with('[') ? rest.find("]:") != std::string_view::npos
                                                : rest.find(':') != std::string_view::npos;

@@ -66,6 +66,10 @@ TEST(UpstreamProxy, FromTheNetworkForTheBackend) {
        {.httpsProxy = "socks5://proxy.lan:1080"},
        std::nullopt,
        "proxy \"socks5://proxy.lan:1080\": the preview reaches the platform only through an http:// proxy"},
+      {"a refused proxy's password is never shown",
+       {.httpsProxy = "socks5://me:s3cret@proxy.lan:1080"},
+       std::nullopt,
+       "proxy \"socks5://***@proxy.lan:1080\": the preview reaches the platform only through an http:// proxy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
