@@ -24,13 +24,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Args = std::vector<std::string>;
 
-constexpr const char* kToken = "tok-write-failures";
-const std::string kStoreID = "11111111-aaaa-4bbb-8ccc-000000000001";
+constexpr const char* kWriterToken = "tok-write-failures";
+const std::string kWriterStoreID = "11111111-aaaa-4bbb-8ccc-000000000001";
 constexpr std::uint64_t kFileSizeLimit = 4;  // bytes: every file written here is longer
-const std::string kEarlierConfig = std::string(R"({"token": ")") + kToken + R"(", "name": "Earlier"})";
+const std::string kEarlierConfig = std::string(R"({"token": ")") + kWriterToken + R"(", "name": "Earlier"})";
 
 // Follows the authorisation page's link as a browser's navigation would.
-constexpr const char* kBrowser = R"py(#!/usr/bin/python3
+constexpr const char* kLinkFollowingBrowser = R"py(#!/usr/bin/python3
 import html, re, sys, urllib.request
 page = urllib.request.urlopen(sys.argv[1], timeout=30).read().decode()
 link = html.unescape(re.search(r'href="(http://127\.0\.0\.1:\d+/callback\?token=[^"]*)"', page).group(1))
@@ -56,16 +56,16 @@ struct WriteCase {
 class WriteFailures : public testkit::BinaryTest {};
 
 TEST_F(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
-  platform.acceptToken(kToken);
-  platform.setLoginToken(kToken);
-  platform.addStore({.id = kStoreID, .name = "Alpha", .subdomain = "alpha"});
-  platform.putFile(kStoreID, "layout/theme.liquid", "<html>remote layout</html>");
-  platform.putFile(kStoreID, "templates/index.liquid", "{% section 'remote' %}");
+  platform.acceptToken(kWriterToken);
+  platform.setLoginToken(kWriterToken);
+  platform.addStore({.id = kWriterStoreID, .name = "Alpha", .subdomain = "alpha"});
+  platform.putFile(kWriterStoreID, "layout/theme.liquid", "<html>remote layout</html>");
+  platform.putFile(kWriterStoreID, "templates/index.liquid", "{% section 'remote' %}");
   platform.addApp({.Name = "Cod", .Handle = "cod"});
   platform.setSkeleton(fake::zipArchive({{"layout/theme.liquid", "<html>starter</html>"}, {"theme.json", "{}"}}));
   platform.start();
 
-  const std::string bound = std::string(R"({"token": ")") + kToken + R"(", "active_store": ")" + kStoreID + "\"}";
+  const std::string bound = std::string(R"({"token": ")") + kWriterToken + R"(", "active_store": ")" + kWriterStoreID + "\"}";
   const std::map<std::string, std::string> theme = {
       {"theme.json", R"({"name": "Wren", "version": "1.0.0"})"},
       {"layout/theme.liquid", "<html>{{ content_for_layout }}</html>"},
@@ -91,7 +91,7 @@ TEST_F(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
        {{"quorva.app.toml", "name = \"Earlier\"\nhandle = \"earlier\"\n"}, {".quorva/app.json", R"({"app_id": "earlier"})"}},
        1,
        "file too large"},
-      {"store use", {"store", "use", kStoreID}, kEarlierConfig, {}, 1, "file too large"},
+      {"store use", {"store", "use", kWriterStoreID}, kEarlierConfig, {}, 1, "file too large"},
       // The store exists on the platform whatever happens to the file: a success with a warning.
       {"store create", {"store", "create", "Beta"}, kEarlierConfig, {}, 0, "⚠ could not save the active store"},
       {"auth login", {"auth", "login", "--api-url", platform.url()}, R"({"name": "Earlier"})", {}, 1, "save config: "},
@@ -103,7 +103,7 @@ TEST_F(WriteFailures, EveryWriterReportsTheFailureAndKeepsEarlierFiles) {
     testkit::writeFile(scene / "home/.quorva/config.json", c.home);
     fs::create_directories(scene / "work");
     for (const auto& [path, content] : c.earlier) testkit::writeFile(scene / "work" / path, content);
-    testkit::writeFile(scene / "bin/xdg-open", kBrowser);
+    testkit::writeFile(scene / "bin/xdg-open", kLinkFollowingBrowser);
     fs::permissions(scene / "bin/xdg-open", fs::perms(0755));
     const auto before = testkit::snapshotTree(scene.path());
 
