@@ -41,9 +41,12 @@ stop_background() {
 trap stop_background EXIT
 if [ ${#later[@]} -gt 0 ]; then
   mkdir -p build
-  # setsid: the builds get a process group of their own, so a failure here
-  # stops their compilers too, not only the shell that started them.
-  setsid nice -n 19 bash -c '
+  # Job control gives the builds a process group of their own, so a failure
+  # here stops their compilers too, not only the shell that started them. A
+  # session of their own (setsid) would not do: the kernel shares the
+  # processor equally between sessions (autogroups) whatever their niceness.
+  set -m
+  nice -n 19 bash -c '
     set -e
     for preset in "$@"; do
       echo "== ${preset}: build (started in the background)"
@@ -51,6 +54,7 @@ if [ ${#later[@]} -gt 0 ]; then
       echo "== ${preset}: built"
     done' later-builds "${later[@]}" > "$background_log" 2>&1 &
   background=$!
+  set +m
 fi
 
 for i in "${!presets[@]}"; do
