@@ -9,7 +9,9 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config mold
+  # lld 16 links the program alone (it orders its start-up functions and packs
+  # its relocations); mold links everything else
+  cmake ninja-build g++ pkg-config mold lld-16
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev zlib1g-dev libdeflate-dev nettle-dev
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libre2-dev libfmt-dev
   libgtest-dev libgmock-dev

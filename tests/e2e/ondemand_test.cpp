@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e_fixture.h"
 #include "starter/zip_builder.h"
@@ -61,6 +63,24 @@ TEST_F(OnDemandE2ETest, CommandsWithoutNetworkMapNoHeavyLibrary) {
 #endif
   }
 }
+
+#ifdef QUORVA_STATIC_CXX_RUNTIME
+// Whatever the program exports, the library's runtime binds to in place of its
+// own: a linker once exported the rounding-mode pair taken from the static libm.
+TEST_F(OnDemandE2ETest, TheProgramExportsOnlyWhatLibcPutsInIt) {
+  const auto run =
+      testkit::runProgram("/usr/bin/nm", {"-D", "--defined-only", testkit::binaryPath()}, env(), work());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> exported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(line.find_last_of(' ') + 1);
+    exported.push_back(name.substr(0, name.find('@')));
+  }
+  // libc's stderr, copied into the program where its code refers to it.
+  EXPECT_THAT(exported, ::testing::ElementsAre("stderr"));
+}
+#endif
 
 // The check above can only fail if the map shows what is loaded on demand.
 TEST_F(OnDemandE2ETest, ADownloadOpensTheLibraryAndWhatItNeeds) {
