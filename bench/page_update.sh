@@ -6,7 +6,9 @@
 # and cache invalidation after 20 ms. Beside them, the same writes timed to
 # their file-change event on a raw live-reload stream (the figure of
 # live_reload.sh), so what the browser adds shows apart. PAGE_UPDATE_TABS
-# sets another number of tabs (1: the browser's share for one tab alone).
+# sets another number of tabs (1: the browser's share for one tab alone);
+# PAGE_UPDATE_RULES adds that many rules to the stylesheet (130 bytes each;
+# the starter theme's stylesheet has about 130 rules).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

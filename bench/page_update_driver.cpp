@@ -91,6 +91,17 @@ int main(int argc, char** argv) try {
   const std::size_t tabCount = argc == 6 ? std::strtoul(argv[5], nullptr, 10) : 12;
   const std::string url = fmt::format("http://127.0.0.1:{}/", port);
 
+  // PAGE_UPDATE_RULES weighs the stylesheet with that many more rules, none
+  // of which matches the page, as a theme's stylesheet is weighed: each tab
+  // then parses and applies more, and the browser's share grows with it.
+  std::string ballast;
+  if (const char* rules = std::getenv("PAGE_UPDATE_RULES")) {
+    for (unsigned long i = 0, n = std::strtoul(rules, nullptr, 10); i < n; ++i) {
+      ballast += fmt::format(".card-{0} > .media:hover, .grid-{0} .item {{ margin: {1}px 4px; "
+                             "background: url(img/card-{0}.png) no-repeat; transition: opacity .2s; }}\n",
+                             i, i % 40);
+    }
+  }
   quorva::bench::LoadedTabs loaded(url, tabCount, "quorva-bench-page");
   const auto& tabs = loaded.all();
   std::this_thread::sleep_for(1s);  // the tabs join the stream
@@ -119,7 +130,7 @@ int main(int argc, char** argv) try {
         color);
     for (auto* tab : tabs) tab->evaluate(arm);
     const double written = wallMs();
-    writeFile(theme / "assets/theme.css", fmt::format("p {{ color: {}; }}\n", color));
+    writeFile(theme / "assets/theme.css", fmt::format("p {{ color: {}; }}\n", color) + ballast);
     if (!stream.waitFor("event: file-change", ++events, 30s)) throw std::runtime_error("no file-change event");
     cssEventMs.push_back(wallMs() - written);
     double first = 0;

@@ -76,10 +76,27 @@ bool libraryPseudoHeader(std::string_view name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// Our own answers go out as they are. Given whole, the library compresses a
+// textual body for a browser that accepts Brotli, at Brotli's slowest
+// setting: 2 ms for a one-line stylesheet and 24 ms for one of 17 KB, each
+// time it is asked for, to save nothing over loopback. A body given with its
+// length it leaves alone.
+void sendAsIs(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) {
+    res.set_header("Content-Type", type);  // the library adds "Content-Length: 0"
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type,
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
+}
+
 void plainError(httplib::Response& res, int status, std::string body) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(std::move(body), "text/plain; charset=utf-8");
+  sendAsIs(res, std::move(body), "text/plain; charset=utf-8");
 }
 
 // Wraps the browser's response of one forwarded request and remembers the
@@ -219,14 +236,14 @@ struct Core {
     res.set_header("Cache-Control",
                    req.has_param("_lr") ? "private, max-age=60" : "no-cache, no-store, must-revalidate");
     res.set_header("X-Served-By", "quorva-theme-dev");
-    res.set_content(std::move(bytes), mediaTypes.typeOf(path->filename().string()));
+    sendAsIs(res, std::move(bytes), mediaTypes.typeOf(path->filename().string()));
   }
 
   void handleWorkerScript(httplib::Response& res) {
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(liveReloadWorkerScript(), "text/javascript; charset=utf-8");
+    sendAsIs(res, liveReloadWorkerScript(), "text/javascript; charset=utf-8");
   }
 
   void handleSSE(const httplib::Request&, httplib::Response& res) {
@@ -383,7 +400,7 @@ struct Core {
     // An empty answer would leave a tab that reloaded during an outage
     // without the live-reload script, so it would never come back by itself.
     if (req.method == "GET" && acceptsHtml(req.get_header_value("Accept")))
-      w.response().set_content(unreachablePlatformPage(), "text/html; charset=utf-8");
+      sendAsIs(w.response(), unreachablePlatformPage(), "text/html; charset=utf-8");
   }
 
   void handleProxy(const httplib::Request& req, httplib::Response& res) {
@@ -479,7 +496,6 @@ struct Core {
     if (auto found = t->headers.find("Content-Length"); found != t->headers.end()) {
       length = static_cast<std::size_t>(std::strtoull(found->second.c_str(), nullptr, 10));
     }
-    bool encoded = t->headers.find("Content-Encoding") != t->headers.end();
     copyResponseHeaders(t->headers, *w, KeepContentLength::no);
     w->WriteHeader(t->status);
     bool bodyless = req.method == "HEAD" || t->status == 204 || t->status == 304 || (t->status >= 100 && t->status < 200) ||
@@ -516,9 +532,11 @@ struct Core {
       logLine(w->statusCode);
     };
     // The library compresses a streamed body of a textual type for a browser
-    // that accepts it; one the platform already encoded must not be encoded
-    // twice, and a type written with a leading space is one it leaves alone.
-    std::string type = encoded ? " " + contentType : contentType;
+    // that accepts it, chunk by chunk at Brotli's slowest setting, and would
+    // encode twice what the platform already encoded. The body streams
+    // through as it came: a type written with a leading space is one the
+    // library leaves alone.
+    std::string type = contentType.empty() ? contentType : " " + contentType;
     if (length) {
       res.set_content_provider(
           *length, type,

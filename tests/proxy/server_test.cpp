@@ -1016,5 +1016,42 @@ TEST_F(ProxyServerTest, LargeEncodedBodiesStreamThroughEncodedOnce) {
   EXPECT_EQ(*plain, css);
 }
 
+// Regression: the server library compressed every textual answer of ours (a
+// local stylesheet, the worker script, an error) and every streamed textual
+// body for a browser that accepts Brotli, at Brotli's slowest setting: 24 ms
+// for a 17 KB stylesheet, asked for again by every tab after each change.
+TEST_F(ProxyServerTest, AnswersGoOutUncompressedToABrowserThatAcceptsBrotli) {
+  test::writeFile(theme / "assets/empty.css", "");
+  RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Type: text/css\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "6\r\na{b:c}\r\n6\r\nd{e:f}\r\n0\r\n\r\n");
+  auto opts = options();
+  opts.backendURL = upstream.url();
+  Running proxy(opts);
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"/__local_assets/css/theme.css", 200, "body{color:red}", "text/css"},
+      {"/__local_assets/empty.css", 200, "", "text/css"},
+      {"/__local_assets/missing.css", 404, "404 page not found\n", "text/plain; charset=utf-8"},
+      {"/__quorva/live-reload-worker.js", 200, liveReloadWorkerScript(), "text/javascript; charset=utf-8"},
+      {"/streamed.css", 200, "a{b:c}d{e:f}", "text/css"},
+  };
+  auto c = client(proxy.port());
+  c.set_decompress(false);
+  for (const auto& want : cases) {
+    SCOPED_TRACE(want.path);
+    auto res = c.Get(want.path, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, want.status);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+    EXPECT_EQ(res->body, want.body);
+    EXPECT_EQ(res->get_header_value("Content-Type"), want.type);
+  }
+}
+
 }  // namespace
 }  // namespace quorva::proxy
