@@ -367,6 +367,17 @@ TEST_P(RealFilesTest, TenThousandFilesAtOnceArriveOrTheLossIsTold) {
   for (int i = 0; i < 10000; ++i) test::writeFile(root / fmtPath("assets/bulk", i), "a");
   start();
   for (int i = 0; i < 10000; ++i) test::writeFile(root / fmtPath("assets/bulk", i), "b");
+  // On a loaded machine a scan of ten thousand files can take longer than
+  // the second settle() waits between two batches: wait for the whole set,
+  // or the word of a loss, first.
+  waitFor(
+      [&] {
+        std::set<std::string> seen;
+        for (const auto& b : batches)
+          for (const auto& e : b.events) seen.insert(e.RelPath);
+        return seen.size() >= 10000u || std::find(notices.begin(), notices.end(), Notice::overflow) != notices.end();
+      },
+      60s);
   const auto all = settle();
   bool overflowed = false;
   {
