@@ -13,10 +13,8 @@ bash scripts/install-deps.sh "${presets[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests spend their time waiting on a peer (a server over loopback, a
-# browser, a quiet period), so ctest runs three times as many at once as there
-# are cores: on two cores the sanitizer tests took 170 s at four at once and
-# 143 s at six (the release tests 85 and 74 s); at eight nothing more is gained.
-test_jobs=$((jobs * 3))
+# browser, a quiet period), so ctest runs twice as many at once as there are cores.
+test_jobs=$((jobs * 2))
 
 for preset in "${presets[@]}"; do
   # Each test target compiled whole: the fastest build from scratch (see tests/CMakeLists.txt).
