@@ -531,19 +531,20 @@ struct Core {
       cancel(*t);
       logLine(w->statusCode);
     };
-    // The library compresses a streamed body of a textual type for a browser
-    // that accepts it, chunk by chunk at Brotli's slowest setting, and would
-    // encode twice what the platform already encoded. The body streams
-    // through as it came: a type written with a leading space is one the
-    // library leaves alone.
-    std::string type = contentType.empty() ? contentType : " " + contentType;
+    // A body with a length the library sends as it is. One without, of a
+    // textual type, it compresses for a browser that accepts it, chunk by
+    // chunk at Brotli's slowest setting, and would encode twice what the
+    // platform already encoded: the body streams through as it came, its type
+    // written with a leading space, which the library does not take for one
+    // it compresses.
     if (length) {
       res.set_content_provider(
-          *length, type,
+          *length, contentType,
           [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); }, release);
     } else {
       res.set_chunked_content_provider(
-          type, [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); }, release);
+          contentType.empty() ? contentType : " " + contentType,
+          [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); }, release);
     }
   }
 
