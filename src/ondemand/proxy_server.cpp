@@ -469,17 +469,11 @@ struct Core {
     }
     copyResponseHeaders(t.headers, w, head ? KeepContentLength::yes : KeepContentLength::no);
     w.WriteHeader(t.status);
-    auto body = std::make_shared<std::string>(std::move(t.body));
-    if (head || body->empty()) {
+    if (head || t.body.empty()) {
       if (!contentType.empty()) w.Header().emplace("Content-Type", contentType);
       return;
     }
-    // A provider with a length: the library leaves such a body as it is,
-    // where it would compress a plain one a second time.
-    res.set_content_provider(body->size(), contentType,
-                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                             });
+    sendAsIs(res, std::move(t.body), contentType);
   }
 
   // Sends the answer's head, then its body as it arrives. The head no longer
