@@ -57,6 +57,8 @@ class LoadedTabs {
   }
 
   const std::vector<test::Browser*>& all() const { return tabs_; }
+  // Every process of this browser names its profile on its command line.
+  const std::filesystem::path& profile() const { return profile_; }
 
  private:
   static std::optional<test::Browser> launch(const std::filesystem::path& profile) {

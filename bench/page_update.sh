@@ -63,4 +63,7 @@ echo "    the request sent -> the answer in                      ${am} ms, ${ap}
 echo "    the answer in -> the new style in effect               ${apm} ms, ${app} ms"
 read -r hits updates <<< "$(figure css-from-cache)"
 echo "    answered from the browser's cache                       ${hits} of ${updates} tab updates"
+read -r _ pall prend <<< "$(figure css-processor)"
+echo "  the browser's processor time for one stylesheet change: ${pall} ms over all its processes, ${prend} ms of it"
+echo "    in the renderers (mean over the writes, idle time taken off); $(nproc) cores need at least that divided by $(nproc)"
 python3 -c 'import sys; e, c, f = map(float, sys.argv[1:4]); print("the browser adds %.1f ms at the median for stylesheets over %s tabs, %.1f ms for the first tab (target: at most 30 ms)" % (c - e, sys.argv[4], f - e))' "$cem" "$cm" "$fm" "$tabs"

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +43,43 @@ void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Processor time (user and system, ms) used so far by the processes whose
+// command line holds `profile`: the browser and all its children.
+struct Processor {
+  double all = 0;
+  double renderers = 0;
+};
+Processor processorTime(const fs::path& profile) {
+  const std::string mark = "--user-data-dir=" + profile.string();
+  const double tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  Processor used;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    if (args.find(mark) == std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone meanwhile
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; rest >> field; ++i) {  // stat's fields 14 and 15
+      if (i == 14) utime = std::stod(field);
+      if (i == 15) {
+        stime = std::stod(field);
+        break;
+      }
+    }
+    const double ms = (utime + stime) * tick;
+    used.all += ms;
+    if (args.find(std::string("--type=renderer\0")) != std::string::npos) used.renderers += ms;
+  }
+  return used;
 }
 
 double number(Browser& tab, const std::string& expression) {
@@ -111,8 +150,17 @@ int main(int argc, char** argv) try {
   if (!stream.waitFor("event: connected")) throw std::runtime_error("no live-reload stream");
   std::size_t events = 0;
 
+  // What the browser spends idle, to take from what it spends on a change.
+  const auto idleFrom = processorTime(loaded.profile());
+  const double idleStart = wallMs();
+  std::this_thread::sleep_for(2s);
+  const auto idleTo = processorTime(loaded.profile());
+  const double idleSpan = wallMs() - idleStart;
+  const double idleAll = (idleTo.all - idleFrom.all) / idleSpan, idleRenderers = (idleTo.renderers - idleFrom.renderers) / idleSpan;
+
   std::vector<double> cssEventMs, templateEventMs, cssMs, cssFirstMs, templateMs;
   std::vector<double> toldMs, queuedMs, answerMs, appliedMs;
+  std::vector<double> cpuAllMs, cpuRenderersMs;  // per change, the idle share taken off
   std::size_t fromCache = 0;
   for (int round = 0; round < cssRounds; ++round) {
     const std::string color = fmt::format("rgb({}, {}, {})", round % 200, 7, 9);
@@ -129,10 +177,18 @@ int main(int argc, char** argv) try {
         " return true; }})()",
         color);
     for (auto* tab : tabs) tab->evaluate(arm);
+    const auto before = processorTime(loaded.profile());
     const double written = wallMs();
     writeFile(theme / "assets/theme.css", fmt::format("p {{ color: {}; }}\n", color) + ballast);
     if (!stream.waitFor("event: file-change", ++events, 30s)) throw std::runtime_error("no file-change event");
     cssEventMs.push_back(wallMs() - written);
+    // The tabs update undisturbed: asking them over DevTools meanwhile would
+    // take from the same two cores. Each tab stamps its own time.
+    std::this_thread::sleep_for(700ms);
+    const auto after = processorTime(loaded.profile());
+    const double span = wallMs() - written;
+    cpuAllMs.push_back(after.all - before.all - idleAll * span);
+    cpuRenderersMs.push_back(after.renderers - before.renderers - idleRenderers * span);
     double first = 0;
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       double at = waitNumber(*tabs[i], "window.__styled");
@@ -158,7 +214,6 @@ int main(int argc, char** argv) try {
       }
     }
     cssFirstMs.push_back(first);
-    std::this_thread::sleep_for(300ms);
   }
 
   for (int round = 0; round < templateRounds; ++round) {
@@ -186,6 +241,14 @@ int main(int argc, char** argv) try {
   print("css-answer", answerMs);
   print("css-applied", appliedMs);
   std::printf("css-from-cache %zu %zu\n", fromCache, appliedMs.size());
+  // A process's time counts in ticks of 10 ms, so one change's figure is
+  // coarse: the mean over all changes is the figure to trust.
+  auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+  };
+  std::printf("css-processor %zu %.1f %.1f\n", cpuAllMs.size(), mean(cpuAllMs), mean(cpuRenderersMs));
   print("template-event", templateEventMs);
   print("template", templateMs);
   return 0;
