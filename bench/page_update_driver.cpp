@@ -77,7 +77,7 @@ Processor processorTime(const fs::path& profile) {
     }
     const double ms = (utime + stime) * tick;
     used.all += ms;
-    if (args.find(std::string("--type=renderer\0")) != std::string::npos) used.renderers += ms;
+    if (args.find("--type=renderer") != std::string::npos) used.renderers += ms;
   }
   return used;
 }
